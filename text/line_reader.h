@@ -1,0 +1,69 @@
+// Line reader for text files: raw bytes, no conversion.
+//
+// A line ends at LF, which is not part of it; one CR at the end of the line is then removed
+// (a second one stays). A byte of 0x80 or above and the byte after it are one character, so
+// an LF right after such a byte does not end the line. A byte 0x00 or 0x1A ends the readable
+// text: the bytes before it on its line form the last line and nothing after it is read.
+// The last line may end at the end of the file without LF; a file that ends with LF has no
+// empty line after it. A lead byte that is the last byte of the file is taken on its own; a
+// lead byte followed by 0x00 is kept and the 0x00 ends the text.
+//
+// The file stays open while the reader lives and is read ahead in large blocks. Offsets are
+// 64-bit.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+class LineReader {
+public:
+    // Opens the file for reading; other programs may go on reading and writing it.
+    explicit LineReader(const std::filesystem::path& path, std::size_t blockSize = 1 << 18);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+
+    // The file's length in bytes now; -1 when it is not open.
+    std::int64_t fileLength() const;
+
+    // Moves to `offset` from the start; a negative offset means the start. An offset beyond
+    // the end leaves nothing to read until the file grows past it.
+    void seek(std::int64_t offset);
+
+    // Offset of the next byte the reader will hand out.
+    std::int64_t position() const { return bufferOffset_ + static_cast<std::int64_t>(pos_); }
+
+    // Reads the next line into `line`. False when no line is left: the end of the file (as
+    // it is now: bytes appended later are read by later calls) or the end of the readable
+    // text (final: every later call gives false too).
+    bool readLine(std::string& line);
+
+    // True once a 0x00 or 0x1A byte has ended the readable text.
+    bool endOfText() const { return endOfText_; }
+
+private:
+    bool refill();  // false when no byte could be read
+    bool readLineSlow(std::string& line);
+
+    std::FILE* file_ = nullptr;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::int64_t bufferOffset_ = 0;  // file offset of buffer_[0]
+    bool endOfText_ = false;
+};
+
+// Opens a file for reading in binary mode, sharing it with other readers and writers.
+std::FILE* openFileForReading(const std::filesystem::path& path);
+
+// Length of an open file in bytes, -1 on failure.
+std::int64_t openFileLength(std::FILE* file);
+
+}  // namespace orvex
