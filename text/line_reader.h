@@ -67,3 +67,14 @@ std::FILE* openFileForReading(const std::filesystem::path& path);
 std::int64_t openFileLength(std::FILE* file);
 
 }  // namespace orvex
+
+namespace orvex {
+
+// The same line rules over bytes held in memory: calls `onLine(std::string_view)` for every
+// line, each a view into `bytes`.
+template <typename OnLine>
+void forEachLine(std::string_view bytes, OnLine&& onLine);
+
+}  // namespace orvex
+
+#include "text/line_splitter_impl.h"

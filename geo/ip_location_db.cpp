@@ -1,9 +1,8 @@
-// Placeholder until the database reader and the online lookup land.
 #include "geo/ip_location_db.h"
-#include "geo/online_lookup.h"
 
 namespace orvex {
 
+// Placeholder until the database reader lands.
 struct IpLocationDb::Impl {};
 IpLocationDb::IpLocationDb(std::filesystem::path) {}
 IpLocationDb::~IpLocationDb() = default;
@@ -13,9 +12,5 @@ void IpLocationDb::close() {}
 bool IpLocationDb::isOpen() const { return false; }
 std::int64_t ipToNumber(std::string_view) { return 0; }
 Text numberToIp(std::int64_t) { return {}; }
-
-Text queryOnlineLocation(std::string_view, std::string_view, std::stop_token) { return {}; }
-std::string fetchUrlBytes(const std::string&, std::stop_token) { return {}; }
-Text cutLocationFromPage(std::string_view, std::string_view) { return {}; }
 
 }  // namespace orvex
