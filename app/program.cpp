@@ -12,14 +12,17 @@ namespace orvex {
 Program::Program(ProgramEnvironment environment, WindowOps& window)
     : state_(std::move(environment)), window_(window) {}
 
-Program::~Program() { windowDestroyed(); }
+Program::~Program() {
+    windowDestroyed();
+}
 
 void Program::windowCreated() {
     for (const int column : {0, 1, 2, 3, 4}) {
         const ColumnForm& form = visitorListColumns()[column];
         window_.insertColumn(column, gbkText(form.title), form.width);
     }
-    state_.reportHead = gbkText("<html>\r\n<head>\r\n<title>Apache Web日志分析工具报告</title>\r\n");
+    state_.reportHead =
+        gbkText("<html>\r\n<head>\r\n<title>Apache Web日志分析工具报告</title>\r\n");
     state_.reportTail = gbkText("<head>\r\n</html>");
 }
 
@@ -68,7 +71,9 @@ void Program::editBoxPressed(Control control) {
     }
 }
 
-void Program::visitorListClicked() { orvex::visitorListClicked(state_, window_); }
+void Program::visitorListClicked() {
+    orvex::visitorListClicked(state_, window_);
+}
 
 void Program::visitorListCheckToggled(int row, int checkState) {
     orvex::visitorListCheckToggled(state_, window_, row, checkState);

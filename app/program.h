@@ -9,7 +9,7 @@
 namespace orvex {
 
 class Program {
-public:
+  public:
     Program(ProgramEnvironment environment, WindowOps& window);
     ~Program();
 
@@ -26,7 +26,7 @@ public:
     void visitorListClicked();
     void visitorListCheckToggled(int row, int checkState);
 
-private:
+  private:
     ProgramState state_;
     WindowOps& window_;
     bool destroyed_ = false;

@@ -7,9 +7,13 @@ ProgramState::ProgramState(ProgramEnvironment env)
       ipLocationDb(environment.programDir),
       keywordLists(environment.programDir) {}
 
-ProgramState::~ProgramState() { stopWorkers(*this); }
+ProgramState::~ProgramState() {
+    stopWorkers(*this);
+}
 
-void startWorker(WorkerSlot& slot, WorkerRoutine routine) { slot.start(std::move(routine)); }
+void startWorker(WorkerSlot& slot, WorkerRoutine routine) {
+    slot.start(std::move(routine));
+}
 
 void stopWorkers(ProgramState& state) {
     WorkerSlot* slots[] = {&state.importThread, &state.scriptThread, &state.calibrationThread,

@@ -48,11 +48,11 @@ std::string escapeForDump(std::string_view text) {
 namespace {
 
 class ScriptError {
-public:
+  public:
     explicit ScriptError(std::string message) : message_(std::move(message)) {}
     const std::string& message() const { return message_; }
 
-private:
+  private:
     std::string message_;
 };
 
@@ -74,7 +74,7 @@ int parseNumber(std::string_view word) {
 }
 
 class Session {
-public:
+  public:
     Session(const ScriptOptions& options, std::ostream& out)
         : window_(state_, options.desktop),
           program_(ProgramEnvironment{options.programDir, options.lookupBaseUrl}, window_),
@@ -143,7 +143,7 @@ public:
         }
     }
 
-private:
+  private:
     static Control control(std::string_view name) {
         const std::optional<Control> c = controlByName(name);
         if (!c) {
@@ -200,8 +200,8 @@ private:
             }
         } else if (what == "messages") {
             for (const ShownMessage& m : window_.takeMessages()) {
-                out_ << m.style << '\t' << escapeForDump(m.title) << '\t'
-                     << escapeForDump(m.text) << '\n';
+                out_ << m.style << '\t' << escapeForDump(m.title) << '\t' << escapeForDump(m.text)
+                     << '\n';
             }
         } else {
             throw ScriptError("unknown dump: " + std::string(what));

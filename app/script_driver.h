@@ -17,8 +17,7 @@ struct ScriptOptions {
 
 // Runs the commands of `in` and returns the exit code: 0 after the last command, 2 for an
 // unknown command or control (reported on `err` with its line number).
-int runScript(const ScriptOptions& options, std::istream& in, std::ostream& out,
-              std::ostream& err);
+int runScript(const ScriptOptions& options, std::istream& in, std::ostream& out, std::ostream& err);
 
 // Writes a GBK text for a dump: "\" as "\\", tab, CR and LF as \t \r \n, every other byte
 // below 0x20 as \xHH; all other bytes unchanged.

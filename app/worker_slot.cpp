@@ -39,6 +39,8 @@ void WorkerSlot::wait() {
     }
 }
 
-bool WorkerSlot::isRunning() const { return running_ && running_->load(); }
+bool WorkerSlot::isRunning() const {
+    return running_ && running_->load();
+}
 
 }  // namespace orvex

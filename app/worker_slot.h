@@ -15,7 +15,7 @@ namespace orvex {
 using WorkerRoutine = std::function<void(std::stop_token)>;
 
 class WorkerSlot {
-public:
+  public:
     WorkerSlot() = default;
     ~WorkerSlot() { stop(); }
     WorkerSlot(const WorkerSlot&) = delete;
@@ -36,7 +36,7 @@ public:
     // True from `start` until the routine has returned.
     bool isRunning() const;
 
-private:
+  private:
     std::jthread thread_;
     std::shared_ptr<std::atomic<bool>> running_;
 };

@@ -10,7 +10,7 @@ namespace orvex {
 namespace {
 
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
         if (valid()) {
@@ -59,7 +59,7 @@ public:
         return true;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -82,7 +82,8 @@ std::size_t utf8SequenceLength(unsigned char lead) {
 std::optional<Text> utf8ToGbkStrict(std::string_view utf8) {
     Converter converter("GBK", "UTF-8");
     Text out;
-    if (!converter.run(utf8, out, [](std::string&, char*, std::size_t) { return std::size_t{0}; })) {
+    if (!converter.run(utf8, out,
+                       [](std::string&, char*, std::size_t) { return std::size_t{0}; })) {
         return std::nullopt;
     }
     return out;

@@ -16,8 +16,8 @@ namespace {
 // Calls `tryAt(position)` for every character start from `from` on, stopping when it returns
 // true. Character starts are found by stepping from the beginning of the text.
 template <typename TryAt>
-std::size_t scanCharacterStarts(std::string_view haystack, std::size_t needleSize,
-                                std::size_t from, TryAt tryAt) {
+std::size_t scanCharacterStarts(std::string_view haystack, std::size_t needleSize, std::size_t from,
+                                TryAt tryAt) {
     if (needleSize == 0 || needleSize > haystack.size()) {
         return kNotFound;
     }
@@ -41,7 +41,6 @@ bool equalsIgnoreAsciiCase(const char* a, const char* b, std::size_t n) {
     }
     return true;
 }
-
 
 }  // namespace
 
@@ -151,8 +150,7 @@ std::string_view trimTrailingBlanks(std::string_view text) {
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const std::size_t width = (isLeadByte(c) && i + 1 < text.size()) ? 2 : 1;
-        const bool blank =
-            c == ' ' || (width == 2 && text.substr(i, 2) == kFullWidthSpace);
+        const bool blank = c == ' ' || (width == 2 && text.substr(i, 2) == kFullWidthSpace);
         i += width;
         if (!blank) {
             keep = i;

@@ -21,7 +21,9 @@ inline constexpr std::size_t kNotFound = std::string_view::npos;
 // The GBK full-width space, which counts as a blank where blanks are trimmed.
 inline constexpr std::string_view kFullWidthSpace = "\xA1\xA1";
 
-inline bool isLeadByte(unsigned char b) { return b >= 0x80; }
+inline bool isLeadByte(unsigned char b) {
+    return b >= 0x80;
+}
 
 inline unsigned char foldAsciiCase(unsigned char b) {
     return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + ('a' - 'A')) : b;

@@ -90,7 +90,9 @@ LineReader::~LineReader() {
     }
 }
 
-std::int64_t LineReader::fileLength() const { return openFileLength(file_); }
+std::int64_t LineReader::fileLength() const {
+    return openFileLength(file_);
+}
 
 void LineReader::seek(std::int64_t offset) {
     if (file_ == nullptr) {

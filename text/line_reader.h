@@ -21,7 +21,7 @@
 namespace orvex {
 
 class LineReader {
-public:
+  public:
     // Opens the file for reading; other programs may go on reading and writing it.
     explicit LineReader(const std::filesystem::path& path, std::size_t blockSize = 1 << 18);
     ~LineReader();
@@ -48,7 +48,7 @@ public:
     // True once a 0x00 or 0x1A byte has ended the readable text.
     bool endOfText() const { return endOfText_; }
 
-private:
+  private:
     bool refill();  // false when no byte could be read
     bool readLineSlow(std::string& line);
 

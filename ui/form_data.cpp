@@ -44,9 +44,13 @@ constexpr std::array<ColumnForm, kVisitorColumnCount> kColumns{{
 
 }  // namespace
 
-std::span<const ControlForm> formControls() { return kControls; }
+std::span<const ControlForm> formControls() {
+    return kControls;
+}
 
-const ControlForm& controlForm(Control id) { return kControls[static_cast<std::size_t>(id)]; }
+const ControlForm& controlForm(Control id) {
+    return kControls[static_cast<std::size_t>(id)];
+}
 
 std::optional<Control> controlByName(std::string_view utf8Name) {
     for (const ControlForm& form : kControls) {
@@ -57,7 +61,9 @@ std::optional<Control> controlByName(std::string_view utf8Name) {
     return std::nullopt;
 }
 
-std::span<const ColumnForm> visitorListColumns() { return kColumns; }
+std::span<const ColumnForm> visitorListColumns() {
+    return kColumns;
+}
 
 const Text& gbkText(std::string_view utf8Constant) {
     // Constants only: the set is small and fixed, so entries are never removed.

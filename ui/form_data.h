@@ -39,7 +39,7 @@ enum class ControlKind { CheckBox, LineEdit, TextEdit, Button, ListView, Label, 
 
 struct ControlForm {
     Control id;
-    std::string_view name;         // form name, UTF-8
+    std::string_view name;  // form name, UTF-8
     ControlKind kind;
     int left, top, width, height;  // in the window's client area; 0 for the dialog
     std::string_view initialText;  // UTF-8

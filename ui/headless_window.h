@@ -20,7 +20,7 @@ struct ShownMessage {
 };
 
 class HeadlessWindow : public StateWindow {
-public:
+  public:
     // `desktop` empty: the platform's desktop folder.
     HeadlessWindow(WindowState& state, std::filesystem::path desktop = {});
 
@@ -38,7 +38,7 @@ public:
     void processPendingEvents() override {}
     std::filesystem::path desktopFolder() override;
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<std::optional<std::filesystem::path>> dialogAnswers_;
     std::deque<int> messageAnswers_;

@@ -9,7 +9,7 @@
 namespace orvex {
 
 class StateWindow : public WindowOps {
-public:
+  public:
     explicit StateWindow(WindowState& state) : state_(state) {}
 
     WindowState& state() { return state_; }
@@ -36,12 +36,10 @@ public:
     void appendEditText(Control box, const Text& text) override { state_.appendText(box, text); }
     bool isChecked(Control box) override { return state_.isChecked(box); }
     bool isEnabled(Control control) override { return state_.isEnabled(control); }
-    void setEnabled(Control control, bool enabled) override {
-        state_.setEnabled(control, enabled);
-    }
+    void setEnabled(Control control, bool enabled) override { state_.setEnabled(control, enabled); }
     std::filesystem::path chosenFileName() override { return state_.chosenFileName(); }
 
-private:
+  private:
     WindowState& state_;
 };
 

@@ -23,7 +23,7 @@ enum MessageBoxResult : int {
 };
 
 class WindowOps {
-public:
+  public:
     virtual ~WindowOps() = default;
 
     // The visitor list `ip_超级列表框`. Callable from any thread; none of these raises a list
@@ -33,7 +33,8 @@ public:
     virtual void setCellText(int row, int column, const Text& text) = 0;
     virtual int checkState(int row) = 0;  // 1 checked, 0 unchecked, -1 no such row
     virtual void checkRow(int row) = 0;
-    virtual int findRow(const Text& text) = 0;  // first row whose cell 0 equals text, ASCII case ignored
+    virtual int findRow(
+        const Text& text) = 0;  // first row whose cell 0 equals text, ASCII case ignored
     virtual int appendRow() = 0;
     virtual void deleteAllRows() = 0;
     virtual int currentRow() = 0;  // -1 when no row is selected

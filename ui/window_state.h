@@ -25,7 +25,7 @@ struct VisitorListColumn {
 };
 
 class WindowState {
-public:
+  public:
     WindowState();  // every control in its initial state, the list without columns or rows
 
     // Visitor list.
@@ -61,7 +61,7 @@ public:
     std::uint64_t listRevision() const { return listRevision_.load(); }
     std::uint64_t controlsRevision() const { return controlsRevision_.load(); }
 
-private:
+  private:
     struct Row {
         std::array<Text, 5> cells;
         bool checked = false;

@@ -45,6 +45,8 @@ std::string readFile(const std::filesystem::path& path) {
     return content.str();
 }
 
-std::string gbk(std::string_view utf8) { return utf8ToGbk(utf8); }
+std::string gbk(std::string_view utf8) {
+    return utf8ToGbk(utf8);
+}
 
 }  // namespace orvex::test

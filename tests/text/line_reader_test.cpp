@@ -1,0 +1,165 @@
+#include "text/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace orvex {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines readAllLines(const std::filesystem::path& path, std::size_t blockSize) {
+    LineReader reader(path, blockSize);
+    Lines lines;
+    std::string line;
+    while (reader.readLine(line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+Lines splitInMemory(std::string_view bytes) {
+    Lines lines;
+    forEachLine(bytes, [&](std::string_view line) { lines.emplace_back(line); });
+    return lines;
+}
+
+struct LineCase {
+    const char* name;
+    std::string bytes;
+    Lines expected;
+};
+
+class LineRules : public ::testing::TestWithParam<LineCase> {};
+
+// Every case is read through the file reader with several block sizes (so that lines and
+// two-byte characters straddle block ends) and through the in-memory splitter.
+TEST_P(LineRules, FileAndMemoryReadersAgree) {
+    const LineCase& c = GetParam();
+    test::TempDir dir;
+    const auto path = dir / "file.txt";
+    test::writeFile(path, c.bytes);
+    for (std::size_t block : {16u, 17u, 64u, 1u << 18}) {
+        EXPECT_EQ(readAllLines(path, block), c.expected) << "block size " << block;
+    }
+    EXPECT_EQ(splitInMemory(c.bytes), c.expected);
+}
+
+const std::string kLong(1000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineRules,
+    ::testing::Values(
+        LineCase{"EmptyFile", "", {}}, LineCase{"LfEnds", "a\nb\n", {"a", "b"}},
+        LineCase{"CrLfEndsReadLikeLf", "a\r\nb\r\n", {"a", "b"}},
+        LineCase{"NoFinalLf", "a\nb", {"a", "b"}},
+        LineCase{"CrCrLfKeepsOneCr", "a\r\r\nb", {"a\r", "b"}},
+        LineCase{"LoneCrDoesNotEndALine", "a\rb\rc", {"a\rb\rc"}},
+        LineCase{"FinalCrIsRemoved", "a=1\rb=2\r", {"a=1\rb=2"}},
+        LineCase{"EmptyLinesInTheMiddle", "a\n\n\nb\n", {"a", "", "", "b"}},
+        LineCase{"OnlyALineFeed", "\n", {""}},
+        LineCase{"LeadByteSwallowsLineFeed", "ab\x81\ncd\nef", {"ab\x81\ncd", "ef"}},
+        // The CR rule looks at the line's last byte, even when it is a second byte.
+        LineCase{"CrAsSecondByteIsStillRemoved", "a\x81\r\nb", {"a\x81", "b"}},
+        LineCase{"TwoByteCharactersPassThrough", "\xD6\xD0\xCE\xC4\n", {"\xD6\xD0\xCE\xC4"}},
+        LineCase{"LeadByteAtEndOfFile", "ab\x81", {"ab\x81"}},
+        LineCase{"NulEndsTheText", std::string("ab\0cd\nef\n", 9), {"ab"}},
+        LineCase{"CtrlZEndsTheText",
+                 "ab\x1A"
+                 "cd\nef\n",
+                 {"ab"}},
+        LineCase{"CtrlZInASecondLine", "one\ntwo\x1Athree\nfour", {"one", "two"}},
+        LineCase{"NulAtLineStartEndsWithoutALine", std::string("a\n\0b\n", 5), {"a"}},
+        LineCase{"LeadByteTakesCtrlZAsItsSecondByte",
+                 "a\x81\x1A"
+                 "b\nc",
+                 {"a\x81\x1A"
+                  "b",
+                  "c"}},
+        LineCase{"LeadByteBeforeNulIsKept", std::string("a\x81\0b\nc", 7), {"a\x81"}},
+        LineCase{"LongLine", kLong + "\n" + kLong, {kLong, kLong}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+TEST(LineReader, EndOfTextIsFinalEvenWhenTheFileGrows) {
+    test::TempDir dir;
+    const auto path = dir / "log";
+    test::writeFile(path, "a\n\x1A");
+    LineReader reader(path);
+    std::string line;
+    ASSERT_TRUE(reader.readLine(line));
+    EXPECT_FALSE(reader.readLine(line));
+    EXPECT_TRUE(reader.endOfText());
+    test::appendFile(path, "b\n");
+    EXPECT_FALSE(reader.readLine(line));
+}
+
+TEST(LineReader, ReadsLinesAppendedAfterTheEnd) {
+    test::TempDir dir;
+    const auto path = dir / "log";
+    test::writeFile(path, "a\n");
+    LineReader reader(path);
+    std::string line;
+    ASSERT_TRUE(reader.readLine(line));
+    EXPECT_FALSE(reader.readLine(line));
+    test::appendFile(path, "b\nc");
+    ASSERT_TRUE(reader.readLine(line));
+    EXPECT_EQ(line, "b");
+    ASSERT_TRUE(reader.readLine(line));
+    EXPECT_EQ(line, "c");
+    EXPECT_EQ(reader.position(), 5);
+}
+
+TEST(LineReader, SeekAndLength) {
+    test::TempDir dir;
+    const auto path = dir / "log";
+    test::writeFile(path, "first\nsecond\n");
+    LineReader reader(path);
+    EXPECT_EQ(reader.fileLength(), 13);
+    std::string line;
+    reader.seek(6);
+    ASSERT_TRUE(reader.readLine(line));
+    EXPECT_EQ(line, "second");
+    reader.seek(-5);  // a negative offset means the start
+    ASSERT_TRUE(reader.readLine(line));
+    EXPECT_EQ(line, "first");
+    reader.seek(100);  // beyond the end: nothing to read
+    EXPECT_FALSE(reader.readLine(line));
+}
+
+TEST(LineReader, MissingFileReadsNothing) {
+    test::TempDir dir;
+    LineReader reader(dir / "missing");
+    EXPECT_FALSE(reader.isOpen());
+    EXPECT_EQ(reader.fileLength(), -1);
+    std::string line;
+    EXPECT_FALSE(reader.readLine(line));
+}
+
+TEST(LineReader, OffsetsBeyondFourGibibytes) {
+    test::TempDir dir;
+    const auto path = dir / "sparse";
+    const std::int64_t offset = (std::int64_t{5} << 30) + 3;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp(offset);
+        out << "far\nline\n";
+    }
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) != static_cast<std::uintmax_t>(offset + 9)) {
+        GTEST_SKIP() << "this file system has no sparse files";
+    }
+    LineReader reader(path);
+    EXPECT_EQ(reader.fileLength(), offset + 9);
+    reader.seek(offset);
+    std::string line;
+    ASSERT_TRUE(reader.readLine(line));
+    EXPECT_EQ(line, "far");
+    EXPECT_EQ(reader.position(), offset + 4);
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,148 @@
+#include "ui/window_state.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ui/headless_window.h"
+
+namespace orvex {
+namespace {
+
+class VisitorList : public ::testing::Test {
+  protected:
+    int addRow(const Text& address) {
+        const int row = state.appendRow();
+        state.setCellText(row, 0, address);
+        return row;
+    }
+    WindowState state;
+};
+
+TEST_F(VisitorList, FindRowMatchesTheWholeCellIgnoringAsciiCase) {
+    addRow("10.0.0.10");
+    addRow("10.0.0.1");
+    addRow("host.EXAMPLE");
+    EXPECT_EQ(state.findRow("10.0.0.1"), 1);
+    EXPECT_EQ(state.findRow("10.0.0.10"), 0);
+    EXPECT_EQ(state.findRow("HOST.example"), 2);
+    EXPECT_EQ(state.findRow("10.0.0"), -1);
+    EXPECT_EQ(state.findRow(""), -1);
+}
+
+TEST_F(VisitorList, FindRowGivesTheFirstOfEqualRows) {
+    addRow("a");
+    addRow("b");
+    addRow("A");
+    EXPECT_EQ(state.findRow("a"), 0);
+    state.setCellText(0, 0, "c");  // the key moves: the later row is found now
+    EXPECT_EQ(state.findRow("a"), 2);
+    EXPECT_EQ(state.findRow("C"), 0);
+}
+
+TEST_F(VisitorList, MissingRowsAndCells) {
+    addRow("1.1.1.1");
+    addRow("2.2.2.2");
+    addRow("3.3.3.3");
+    EXPECT_EQ(state.cellText(5, 0), "");
+    EXPECT_EQ(state.cellText(0, 7), "");
+    EXPECT_EQ(state.cellText(-1, 0), "");
+    EXPECT_EQ(state.checkState(5), -1);
+    state.setCellText(5, 1, "x");  // nothing happens
+    state.setRowChecked(5, true);
+    EXPECT_EQ(state.rowCount(), 3);
+}
+
+TEST_F(VisitorList, NewRowsAreEmptyAndUnchecked) {
+    const int row = state.appendRow();
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(state.checkState(row), 0);
+    for (int column = 0; column < kVisitorColumnCount; ++column) {
+        EXPECT_EQ(state.cellText(row, column), "");
+    }
+    state.setRowChecked(row, true);
+    EXPECT_EQ(state.checkState(row), 1);
+}
+
+TEST_F(VisitorList, DeleteAllRowsKeepsColumnsAndClearsSelection) {
+    state.insertColumn(0, "IP", 150);
+    addRow("1.1.1.1");
+    state.setCurrentRow(0);
+    const auto generation = state.listGeneration();
+    state.deleteAllRows();
+    EXPECT_EQ(state.rowCount(), 0);
+    EXPECT_EQ(state.currentRow(), -1);
+    EXPECT_EQ(state.findRow("1.1.1.1"), -1);
+    EXPECT_EQ(state.columns().size(), 1u);
+    EXPECT_GT(state.listGeneration(), generation);
+}
+
+TEST_F(VisitorList, ConcurrentWritersAndReaders) {
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            addRow("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+        }
+    });
+    int found = 0;
+    while (found < 2000) {
+        const int rows = state.rowCount();
+        for (int r = found; r < rows; ++r) {
+            state.cellText(r, 0);
+        }
+        found = rows;
+    }
+    writer.join();
+    EXPECT_EQ(state.findRow("10.0.7.207"), 7 * 256 + 207);
+}
+
+TEST(Controls, StartInTheirFormState) {
+    WindowState state;
+    EXPECT_FALSE(state.isEnabled(Control::选择框4));
+    EXPECT_TRUE(state.isEnabled(Control::选择框1));
+    EXPECT_FALSE(state.isChecked(Control::选择框1));
+    EXPECT_EQ(state.text(Control::编辑框1), gbkText("大于此数自动勾选"));
+    EXPECT_EQ(state.text(Control::导入_按钮), "..\xB5\xBC\xC8\xEB");  // "..导入"
+    EXPECT_EQ(state.text(Control::标签1), "");
+    EXPECT_EQ(state.text(Control::IP_编辑框), "");
+    EXPECT_TRUE(state.columns().empty());
+}
+
+TEST(Controls, AppendTextAddsNothingInBetween) {
+    WindowState state;
+    state.setText(Control::IP_编辑框, "# !/bin/bash");
+    state.appendText(Control::IP_编辑框, "\r\nrest");
+    EXPECT_EQ(state.text(Control::IP_编辑框), "# !/bin/bash\r\nrest");
+}
+
+TEST(HeadlessDialogs, CancelKeepsTheEarlierChoice) {
+    WindowState state;
+    const auto file = std::filesystem::temp_directory_path();  // a folder is not a file
+    HeadlessWindow window(state);
+    const std::filesystem::path log = std::filesystem::path(ORVEX_SHARED_DATA_DIR) / "apache_logs";
+    window.queueDialogAnswer(log);
+    ASSERT_TRUE(window.openFileDialog());
+    EXPECT_EQ(window.chosenFileName(), std::filesystem::absolute(log));
+    window.queueDialogAnswer(std::nullopt);
+    EXPECT_FALSE(window.openFileDialog());
+    window.queueDialogAnswer(file);
+    EXPECT_FALSE(window.openFileDialog());
+    EXPECT_EQ(window.chosenFileName(), std::filesystem::absolute(log));
+}
+
+TEST(HeadlessDialogs, MessageBoxesAnswerTheirFirstButtonUnlessToldOtherwise) {
+    WindowState state;
+    HeadlessWindow window(state);
+    EXPECT_EQ(window.messageBox("a", kStyleOk, "t"), kResultOk);
+    EXPECT_EQ(window.messageBox("b", kStyleYesNo, "t"), kResultYes);
+    EXPECT_EQ(window.messageBox("c", kStyleRetryCancel, "t"), kResultRetry);
+    window.queueMessageAnswer(kResultNo);
+    EXPECT_EQ(window.messageBox("d", kStyleYesNo, "t"), kResultNo);
+    const auto shown = window.takeMessages();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[1].style, kStyleYesNo);
+    EXPECT_EQ(shown[3].text, "d");
+    EXPECT_TRUE(window.takeMessages().empty());
+}
+
+}  // namespace
+}  // namespace orvex
