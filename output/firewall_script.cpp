@@ -1,8 +1,60 @@
 #include "output/firewall_script.h"
 
+#include <filesystem>
+
+#include "output/output_file.h"
+#include "ui/form_data.h"
+
 namespace orvex {
 
-void scriptButtonClicked(ProgramState&, WindowOps&) {}
-void buildFirewallScript(ProgramState&, WindowOps&, std::stop_token) {}
+void scriptButtonClicked(ProgramState& state, WindowOps& window) {
+    if (window.rowCount() <= 0) {
+        return;
+    }
+    // The slot stops a running script worker before it starts the new one.
+    startWorker(state.scriptThread, [&state, &window](std::stop_token stop) {
+        buildFirewallScript(state, window, stop);
+    });
+}
+
+void buildFirewallScript(ProgramState&, WindowOps& window, std::stop_token stop) {
+    if (stop.stop_requested()) {
+        return;
+    }
+    window.setEditText(Control::IP_编辑框, "# !/bin/bash");
+
+    const int rows = window.rowCount();
+    Text rules;
+    for (int row = 0; row < rows; ++row) {
+        if (stop.stop_requested()) {
+            return;
+        }
+        if (window.checkState(row) == 1) {
+            rules += "iptables -I INPUT -s ";
+            rules += window.cellText(row, 0);
+            rules += " -j DROP\r\n";
+        }
+    }
+    if (stop.stop_requested()) {
+        return;
+    }
+    window.appendEditText(Control::IP_编辑框,
+                          "\r\n" + rules + "\r\nservice iptables save\r\nservice iptables restart");
+
+    const Text script = replaceAll(window.editText(Control::IP_编辑框), "\r\n", "\n");
+    if (stop.stop_requested()) {
+        return;
+    }
+    std::filesystem::path file;
+    if (const std::error_code error = writeOutputFile(window, "iptables.sh", script, file)) {
+        // A worker shows no message box (only the user-interface thread may), so the failure
+        // is noted in the box itself, as a comment that keeps the script runnable.
+        if (!stop.stop_requested()) {
+            window.appendEditText(
+                Control::IP_编辑框,
+                "\r\n# " + replaceAll(writeFailureText(file, error), "\r\n", "\r\n# "));
+        }
+    }
+}
 
 }  // namespace orvex

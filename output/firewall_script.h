@@ -9,7 +9,14 @@
 
 namespace orvex {
 
+// The click handler of ip_按钮2: with rows in the list, starts the script worker. A script
+// worker that is still running is stopped first, so two never write the box or the file at
+// the same time.
 void scriptButtonClicked(ProgramState& state, WindowOps& window);
+
+// The script worker: builds the script in IP_编辑框 (CR LF) and saves the box's text as
+// iptables.sh (LF). Once `stop` is requested it changes nothing more. A file that cannot be
+// written is noted at the end of the box as a comment line.
 void buildFirewallScript(ProgramState& state, WindowOps& window, std::stop_token stop = {});
 
 }  // namespace orvex

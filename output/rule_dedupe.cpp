@@ -1,7 +1,118 @@
 #include "output/rule_dedupe.h"
 
+#include <cerrno>
+#include <string>
+#include <unordered_set>
+
+#include "output/output_file.h"
+#include "text/line_reader.h"
+#include "ui/form_data.h"
+
 namespace orvex {
 
-void dedupeRules(ProgramState&, WindowOps&) {}
+namespace {
+
+// The counters of ProgramState keep growing over the runs; they wrap instead of overflowing.
+void addTo(std::int32_t& counter, std::int64_t amount) {
+    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) +
+                                        static_cast<std::uint32_t>(amount));
+}
+
+Text removeCarriageReturns(std::string_view text) {
+    Text out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c != '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+const Text& dedupeConfirmationText() {
+    return gbkText(
+        "********************************************************\r\n"
+        "** 程序将自动清除优化iptbales规则里的重复规则 **\r\n"
+        "** Orvex 项目网站: https://orvex.example.org/ **\r\n"
+        "********************************************************");
+}
+
+const Text& dedupeConfirmationTitle() {
+    return gbkText("  鹬鸮 Orvex Web Log Analysis Tool--KESTRA");
+}
+
+Text dedupeCompletionText(std::int64_t dropped, const std::filesystem::path& written) {
+    return gbkText("** 所有优化操作完毕! **\r\n** 总共优化了: ") + integerToText(dropped) +
+           gbkText(" 项重复项目 **\r\n** 更新后的文件路径: ") + fullPathText(written);
+}
+
+const Text& dedupeCompletionTitle() {
+    return gbkText("** All operations completed **");
+}
+
+UniqueLines readUniqueLines(ProgramState& state, const std::filesystem::path& file) {
+    UniqueLines result;
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) {
+        result.error = std::make_error_code(std::errc::is_a_directory);
+        return result;
+    }
+    {
+        errno = 0;
+        LineReader reader(file);
+        if (!reader.isOpen()) {
+            const int cause = errno != 0 ? errno : ENOENT;
+            result.error = std::error_code(cause, std::generic_category());
+            return result;
+        }
+        std::unordered_set<std::string> seenLines;
+        std::string line;
+        while (reader.readLine(line)) {
+            if (seenLines.insert(line).second) {
+                result.text += line;
+                result.text += '\n';
+                ++result.linesKept;
+            }
+            ++result.linesRead;
+        }
+    }
+    result.text = Text(trimBlanks(result.text));
+    addTo(state.rulesLinesRead, result.linesRead);
+    addTo(state.rulesLinesKept, result.linesKept);
+    return result;
+}
+
+void dedupeRules(ProgramState& state, WindowOps& window) {
+    if (window.messageBox(dedupeConfirmationText(), kStyleYesNo, dedupeConfirmationTitle()) !=
+        kResultYes) {
+        return;
+    }
+    // A cancelled dialog ends the command; it never falls back to a file chosen earlier,
+    // which may well be the log.
+    if (!window.openFileDialog()) {
+        return;
+    }
+    const std::filesystem::path chosen = window.chosenFileName();
+    if (chosen.empty()) {
+        return;
+    }
+    const UniqueLines lines = readUniqueLines(state, chosen);
+    if (lines.error) {
+        // upiptables.sh is left as it was.
+        window.messageBox(readFailureText(chosen, lines.error), kStyleOk, fileErrorTitle());
+        return;
+    }
+    std::filesystem::path written;
+    if (const std::error_code error =
+            writeOutputFile(window, "upiptables.sh", removeCarriageReturns(lines.text), written)) {
+        window.messageBox(writeFailureText(written, error), kStyleOk, fileErrorTitle());
+        return;
+    }
+    // The number counts the lines this run dropped.
+    window.messageBox(dedupeCompletionText(lines.linesRead - lines.linesKept, written), kStyleOk,
+                      dedupeCompletionTitle());
+}
 
 }  // namespace orvex

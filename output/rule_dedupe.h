@@ -1,13 +1,35 @@
 // Rule de-duplication: a copy of a chosen rules file without repeated lines, upiptables.sh.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <system_error>
 
 #include "app/program_state.h"
 #include "ui/window_ops.h"
 
 namespace orvex {
 
+// The click handler of 优化_按钮: after a Yes/No confirmation and the choice of a file,
+// writes its lines without repetitions as upiptables.sh in the output folder and tells how
+// many lines were dropped. Runs on the user-interface thread.
 void dedupeRules(ProgramState& state, WindowOps& window);
+
+struct UniqueLines {
+    Text text;  // every kept line followed by LF, leading blanks removed
+    std::int64_t linesRead = 0;
+    std::int64_t linesKept = 0;
+    std::error_code error;  // set when the file could not be read; text is then empty
+};
+
+// Reads the file's lines and keeps the first of every distinct line, in file order. Adds
+// this run's numbers to state.rulesLinesRead and state.rulesLinesKept.
+UniqueLines readUniqueLines(ProgramState& state, const std::filesystem::path& file);
+
+// The confirmation and completion texts and titles (GBK).
+const Text& dedupeConfirmationText();
+const Text& dedupeConfirmationTitle();
+Text dedupeCompletionText(std::int64_t dropped, const std::filesystem::path& written);
+const Text& dedupeCompletionTitle();
 
 }  // namespace orvex

@@ -1,0 +1,177 @@
+#include "output/output_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "text/encoding.h"
+#include "ui/desktop_folder.h"
+#include "ui/form_data.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <fstream>
+#endif
+
+namespace orvex {
+
+namespace fs = std::filesystem;
+
+fs::path chooseOutputFolder(const fs::path& desktop, const fs::path& home) {
+    std::error_code error;
+    if (!desktop.empty() && fs::exists(desktop, error)) {
+        return desktop;
+    }
+    return home.empty() ? desktop : home;
+}
+
+fs::path outputFolder(WindowOps& window) {
+    return chooseOutputFolder(window.desktopFolder(), homeFolder());
+}
+
+namespace {
+
+// A name for the temporary file beside `target` that no other writer uses at the same time.
+fs::path temporaryName(const fs::path& target, unsigned attempt) {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::uint64_t unique = now ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ attempt;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(unique));
+    fs::path name = target;
+    name.replace_filename("." + target.filename().string() + suffix);
+    return name;
+}
+
+std::error_code lastError() {
+    return std::error_code(errno, std::generic_category());
+}
+
+#ifndef _WIN32
+
+std::error_code writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return lastError();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::error_code writeTemporary(const fs::path& target, const fs::path& temporary,
+                               std::string_view bytes) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return lastError();
+    }
+    std::error_code error;
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        (void)::fchmod(fd, old.st_mode & 07777);
+    }
+    error = writeAll(fd, bytes);
+    if (!error && ::fsync(fd) != 0) {
+        error = lastError();
+    }
+    if (::close(fd) != 0 && !error) {
+        error = lastError();
+    }
+    return error;
+}
+
+#else
+
+std::error_code writeTemporary(const fs::path&, const fs::path& temporary, std::string_view bytes) {
+    if (fs::exists(temporary)) {
+        return std::make_error_code(std::errc::file_exists);
+    }
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return std::make_error_code(std::errc::permission_denied);
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+        return std::make_error_code(std::errc::io_error);
+    }
+    return {};
+}
+
+#endif
+
+}  // namespace
+
+std::error_code writeFileAtomically(const fs::path& target, std::string_view bytes) {
+    if (target.filename().empty()) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    std::error_code error;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const fs::path temporary = temporaryName(target, attempt);
+        error = writeTemporary(target, temporary, bytes);
+        if (error == std::errc::file_exists) {
+            continue;  // another writer's temporary file: take another name
+        }
+        std::error_code ignored;
+        if (error) {
+            fs::remove(temporary, ignored);
+            return error;
+        }
+        fs::rename(temporary, target, error);
+        if (error) {
+            fs::remove(temporary, ignored);
+        }
+        return error;
+    }
+    return error;
+}
+
+std::error_code writeOutputFile(WindowOps& window, std::string_view name, std::string_view bytes,
+                                fs::path& file) {
+    const fs::path folder = outputFolder(window);
+    file = folder / fs::path(std::string(name));
+    if (folder.empty()) {
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    }
+    return writeFileAtomically(file, bytes);
+}
+
+Text fullPathText(const fs::path& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return pathToText(error ? path : absolute);
+}
+
+namespace {
+
+Text failureText(std::string_view what, const fs::path& file, std::error_code error) {
+    return gbkText(what) + fullPathText(file) + gbkText("\r\n原因: ") + utf8ToGbk(error.message());
+}
+
+}  // namespace
+
+Text writeFailureText(const fs::path& file, std::error_code error) {
+    return failureText("无法写入文件: ", file, error);
+}
+
+Text readFailureText(const fs::path& file, std::error_code error) {
+    return failureText("无法读取文件: ", file, error);
+}
+
+const Text& fileErrorTitle() {
+    return gbkText("** 文件操作失败 **");
+}
+
+}  // namespace orvex
