@@ -1,6 +1,7 @@
 #include "app/script_driver.h"
 
 #include <charconv>
+#include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -197,6 +198,16 @@ class Session {
                 out_ << escapeForDump(r.ip) << '\t' << escapeForDump(r.method) << '\t'
                      << escapeForDump(r.time) << '\t' << escapeForDump(r.url) << '\t'
                      << escapeForDump(r.location) << '\t' << escapeForDump(r.userAgent) << '\n';
+            }
+        } else if (what.starts_with("file ")) {
+            // A file's bytes on one line, or "(missing)".
+            std::ifstream in(std::string(what.substr(5)), std::ios::binary);
+            if (!in) {
+                out_ << "(missing)\n";
+            } else {
+                std::ostringstream content;
+                content << in.rdbuf();
+                out_ << escapeForDump(content.str()) << '\n';
             }
         } else if (what == "messages") {
             for (const ShownMessage& m : window_.takeMessages()) {
