@@ -1,13 +1,385 @@
 #include "logimport/field_extraction.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+// The four pattern extractors do not run a regular-expression engine per line: each one is a
+// hand-written matcher that gives exactly the leftmost perl-style match of its pattern (first
+// successful path of a backtracking search, greedy quantifiers), which is what the engine
+// would return. The character classes are those of the "C" locale: `\w` is A-Z a-z 0-9 _,
+// `\s` is space, tab, LF, VT, FF and CR, and bytes of 0x80 and above belong to neither.
+
 namespace orvex {
 
-// Placeholder until the extractors land.
-Text extractIp(std::string_view) { return {}; }
-Text extractMethod(std::string_view) { return {}; }
-Text extractTime(std::string_view) { return {}; }
-Text extractUrl(std::string_view) { return {}; }
-Text extractUserAgent(std::string_view) { return {}; }
-void extractFields(std::string_view, LineFields& fields) { fields = LineFields{}; }
+namespace {
+
+enum : std::uint8_t {
+    kDigit = 1,     // [0-9]
+    kHost = 2,      // [\w\-_]
+    kTailAny = 4,   // [\w\-\.,@?^=%&amp;:/~\+#]
+    kTailLast = 8,  // [\w\-\@?^=%&amp;/~\+#]
+    kSpace = 16,    // \s
+};
+
+constexpr std::array<std::uint8_t, 256> makeClasses() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool word =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        std::uint8_t m = 0;
+        if (c >= '0' && c <= '9') {
+            m |= kDigit;
+        }
+        if (word || c == '-') {
+            m |= kHost | kTailAny | kTailLast;
+        }
+        t[static_cast<std::size_t>(c)] = m;
+    }
+    for (unsigned char c : std::string_view("@?^=%&;/~+#")) {
+        t[c] |= kTailAny | kTailLast;
+    }
+    for (unsigned char c : std::string_view(".,:")) {
+        t[c] |= kTailAny;
+    }
+    for (unsigned char c : std::string_view(" \t\n\v\f\r")) {
+        t[c] |= kSpace;
+    }
+    return t;
+}
+
+constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
+
+inline bool is(char c, std::uint8_t cls) {
+    return (kClasses[static_cast<unsigned char>(c)] & cls) != 0;
+}
+
+std::size_t find(std::string_view s, char c, std::size_t from) {
+    if (from >= s.size()) {
+        return kNotFound;
+    }
+    const void* hit = std::memchr(s.data() + from, c, s.size() - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : kNotFound;
+}
+
+// Index of the first byte of 0x80 or above, or the size when there is none.
+std::size_t firstHighByte(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ULL) {
+            break;
+        }
+    }
+    while (i < n && !isLeadByte(static_cast<unsigned char>(s[i]))) {
+        ++i;
+    }
+    return i;
+}
+
+// Tells which positions start a character: a byte of 0x80 or above and the byte after it are
+// one character, counted from the start of the text. Cheapest when queried in rising order.
+class CharStarts {
+  public:
+    explicit CharStarts(std::string_view s) : s_(s), plain_(firstHighByte(s)), cursor_(plain_) {}
+
+    bool at(std::size_t pos) {
+        if (pos <= plain_) {
+            return true;
+        }
+        if (pos < cursor_) {
+            cursor_ = plain_;
+            trail_ = false;
+        }
+        while (cursor_ < pos) {
+            trail_ = !trail_ && isLeadByte(static_cast<unsigned char>(s_[cursor_]));
+            ++cursor_;
+        }
+        return !trail_;
+    }
+
+  private:
+    std::string_view s_;
+    std::size_t plain_;   // every position up to here starts a character
+    std::size_t cursor_;  // positions below this have been classified
+    bool trail_ = false;  // whether position cursor_ is a second byte
+};
+
+// --- "[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}" ---------------------------------------
+//
+// A run of digits followed by a dot only matches `[0-9]{1,3}\.` when it is 1 to 3 long (more
+// digits leave a digit where the dot must be, and giving digits back does not help), so the
+// middle groups are fixed, and the last one takes up to three digits. The match therefore
+// hangs on its first dot: every candidate start lies 1 to 3 digits before a dot, and dots
+// are tried from the left.
+
+std::size_t digitRun(std::string_view s, std::size_t pos, std::size_t max) {
+    std::size_t r = 0;
+    while (r < max && pos + r < s.size() && is(s[pos + r], kDigit)) {
+        ++r;
+    }
+    return r;
+}
+
+std::string_view findIpv4(std::string_view s) {
+    std::size_t dot = find(s, '.', 0);
+    while (dot != kNotFound) {
+        std::size_t before = 0;
+        while (before < 3 && before < dot && is(s[dot - 1 - before], kDigit)) {
+            ++before;
+        }
+        if (before > 0) {
+            std::size_t pos = dot + 1;
+            bool ok = true;
+            for (int group = 0; group < 2 && ok; ++group) {
+                const std::size_t r = digitRun(s, pos, 4);
+                ok = r >= 1 && r <= 3 && pos + r < s.size() && s[pos + r] == '.';
+                pos += r + 1;
+            }
+            if (ok) {
+                const std::size_t r = digitRun(s, pos, 3);
+                if (r > 0) {
+                    const std::size_t start = dot - before;
+                    return s.substr(start, pos + r - start);
+                }
+            }
+        }
+        dot = find(s, '.', dot + 1);
+    }
+    return {};
+}
+
+// --- "GET|HEAD|POST" ------------------------------------------------------------------------
+//
+// The three words start with different letters, so at most one can stand at a position; the
+// leftmost occurrence of any of them is the match.
+
+std::string_view findMethod(std::string_view s) {
+    std::size_t best = kNotFound;
+    std::size_t length = 0;
+    for (std::string_view word :
+         {std::string_view("GET"), std::string_view("HEAD"), std::string_view("POST")}) {
+        const std::string_view area = best == kNotFound ? s : s.substr(0, best + word.size());
+        const std::size_t pos = area.find(word);
+        if (pos < best) {
+            best = pos;
+            length = word.size();
+        }
+    }
+    return best == kNotFound ? std::string_view() : s.substr(best, length);
+}
+
+// --- "(\[[^\[\]]+\])\s" ---------------------------------------------------------------------
+//
+// After an opening bracket the class run is taken whole (a shorter run leaves a class byte
+// where the closing bracket must be), so from each opening bracket there is one try: the run
+// must be non-empty, end at a closing bracket, and a space character must follow.
+
+std::string_view findTime(std::string_view s) {
+    const std::size_t n = s.size();
+    std::size_t open = find(s, '[', 0);
+    while (open != kNotFound) {
+        std::size_t j = open + 1;
+        while (j < n && s[j] != '[' && s[j] != ']') {
+            ++j;
+        }
+        if (j >= n) {
+            return {};
+        }
+        if (s[j] == ']' && j > open + 1 && j + 1 < n && is(s[j + 1], kSpace)) {
+            return s.substr(open, j + 2 - open);
+        }
+        open = s[j] == '[' ? j : find(s, '[', j + 1);
+    }
+    return {};
+}
+
+// ---
+// "(http|ftp|https):\/\/[\w\-_]+(\.[\w\-_]+)+([\w\-\.,@?^=%&amp;:/~\+#]*[\w\-\@?^=%&amp;/~\+#])?"
+//
+// Every match holds "://" right after its scheme, and at most one scheme can end before a
+// given "://", so the "://" occurrences are tried from the left. The host part is greedy and
+// always taken whole: the labels and dots are disjoint classes, and once the host has
+// matched, the optional tail cannot make the match fail. The tail is the longest run of the
+// first set cut back to its last byte of the second set (the second set lies inside the
+// first); with no such byte the tail is left out.
+
+std::size_t schemeStart(std::string_view s, std::size_t colon) {
+    const auto endsWith = [&](std::string_view scheme) {
+        return colon >= scheme.size() && s.substr(colon - scheme.size(), scheme.size()) == scheme;
+    };
+    if (endsWith("https")) {
+        return colon - 5;
+    }
+    if (endsWith("http")) {
+        return colon - 4;
+    }
+    if (endsWith("ftp")) {
+        return colon - 3;
+    }
+    return kNotFound;
+}
+
+std::string_view findUrl(std::string_view s) {
+    const std::size_t n = s.size();
+    std::size_t colon = s.find("://");
+    while (colon != kNotFound) {
+        const std::size_t start = schemeStart(s, colon);
+        std::size_t pos = colon + 3;
+        if (start != kNotFound && pos < n && is(s[pos], kHost)) {
+            while (pos < n && is(s[pos], kHost)) {
+                ++pos;
+            }
+            bool dotted = false;
+            while (pos + 1 < n && s[pos] == '.' && is(s[pos + 1], kHost)) {
+                pos += 2;
+                while (pos < n && is(s[pos], kHost)) {
+                    ++pos;
+                }
+                dotted = true;
+            }
+            if (dotted) {
+                std::size_t end = pos;
+                for (std::size_t k = pos; k < n && is(s[k], kTailAny); ++k) {
+                    if (is(s[k], kTailLast)) {
+                        end = k + 1;
+                    }
+                }
+                return s.substr(start, end - start);
+            }
+        }
+        colon = s.find("://", colon + 3);
+    }
+    return {};
+}
+
+// --- the user agent -------------------------------------------------------------------------
+//
+// Four passes each move to the next double quote, starting over at the first one after a
+// failed search; the quote the fourth pass lands on therefore depends only on how many
+// quotes the line holds: 1 -> 1st, 2 -> 2nd, 3 -> 1st, 4 -> none, 5 or more -> 5th. The result
+// runs from that quote to the second-to-last byte, every quote removed.
+
+struct Quotes {
+    std::array<std::size_t, 5> at{};
+    std::size_t count = 0;  // stops counting at 5
+};
+
+Quotes findQuotes(std::string_view s, CharStarts& starts) {
+    Quotes q;
+    std::size_t pos = find(s, '"', 0);
+    while (pos != kNotFound && q.count < q.at.size()) {
+        if (starts.at(pos)) {
+            q.at[q.count++] = pos;
+        }
+        pos = find(s, '"', pos + 1);
+    }
+    return q;
+}
+
+std::size_t chosenQuote(const Quotes& q) {
+    switch (q.count) {
+        case 1:
+        case 3:
+            return q.at[0];
+        case 2:
+            return q.at[1];
+        case 5:
+            return q.at[4];
+        default:
+            return kNotFound;
+    }
+}
+
+// Whether the line holds GET, HEAD, POST or HTTP/1.1 as a text search finds it. `method` is
+// the leftmost byte-wise match of the three words: when it starts a character, the search for
+// its word finds it too.
+bool holdsRequestWord(std::string_view s, std::string_view method, CharStarts& starts) {
+    if (!method.empty() && starts.at(static_cast<std::size_t>(method.data() - s.data()))) {
+        return true;
+    }
+    if (!method.empty() &&
+        (containsText(s, "GET") || containsText(s, "HEAD") || containsText(s, "POST"))) {
+        return true;
+    }
+    return containsText(s, "HTTP/1.1");
+}
+
+std::string_view userAgentOf(std::string_view s, std::string_view method, const Quotes& quotes,
+                             CharStarts& starts, std::string& storage) {
+    const std::size_t from = chosenQuote(quotes);
+    if (from == kNotFound || !holdsRequestWord(s, method, starts)) {
+        return {};
+    }
+    // The cut starts at the chosen quote (a character start) and ends one byte before the end
+    // of the line; the quote itself goes, and so does every later quote that starts a
+    // character.
+    const std::size_t end = s.size() - 1;
+    std::size_t copied = from + 1;
+    std::size_t pos = find(s.substr(0, end), '"', copied);
+    while (pos != kNotFound && !starts.at(pos)) {
+        pos = find(s.substr(0, end), '"', pos + 1);
+    }
+    if (pos == kNotFound) {
+        return copied < end ? s.substr(copied, end - copied) : std::string_view();
+    }
+    storage.clear();
+    while (pos != kNotFound) {
+        storage.append(s.substr(copied, pos - copied));
+        copied = pos + 1;
+        do {
+            pos = find(s.substr(0, end), '"', pos + 1);
+        } while (pos != kNotFound && !starts.at(pos));
+    }
+    storage.append(s.substr(copied, end - copied));
+    return storage;
+}
+
+}  // namespace
+
+std::string_view findFirstIpv4(std::string_view text) {
+    return findIpv4(text);
+}
+
+Text extractIp(std::string_view line) {
+    line = cutAtNul(line);
+    // Only the client's own field: the part before the first double quote.
+    const std::size_t quote = findText(line, "\"");
+    return Text(findIpv4(line.substr(0, quote)));
+}
+
+Text extractMethod(std::string_view line) {
+    return Text(findMethod(cutAtNul(line)));
+}
+
+Text extractTime(std::string_view line) {
+    return Text(findTime(cutAtNul(line)));
+}
+
+Text extractUrl(std::string_view line) {
+    return Text(findUrl(cutAtNul(line)));
+}
+
+Text extractUserAgent(std::string_view line) {
+    line = cutAtNul(line);
+    CharStarts starts(line);
+    const Quotes quotes = findQuotes(line, starts);
+    std::string storage;
+    return Text(userAgentOf(line, findMethod(line), quotes, starts, storage));
+}
+
+void extractFields(std::string_view line, LineFields& fields) {
+    line = cutAtNul(line);
+    CharStarts starts(line);
+    const Quotes quotes = findQuotes(line, starts);
+    // Only the client's own field: the part before the first double quote.
+    fields.ip = findIpv4(quotes.count > 0 ? line.substr(0, quotes.at[0]) : line);
+    fields.method = findMethod(line);
+    fields.time = findTime(line);
+    fields.url = findUrl(line);
+    fields.userAgent = userAgentOf(line, fields.method, quotes, starts, fields.userAgentStorage);
+}
 
 }  // namespace orvex

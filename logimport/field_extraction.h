@@ -1,6 +1,8 @@
-// Cuts one access-log line into the extracted texts of a visitor record. Every extractor
-// gives the result of the leftmost search of its fixed pattern (see the .cpp) and never
-// fails: a field that cannot be found is the empty text. All functions are thread-safe.
+// Cuts one access-log line into the extracted texts of a visitor record. Every pattern
+// extractor gives the whole match of the leftmost search of its fixed pattern below (perl
+// syntax, case-sensitive; bytes of 0x80 and above are neither word nor space characters) and
+// never fails: a field that cannot be found is the empty text. A text ends at its first 0x00
+// byte. All functions are thread-safe and keep no state.
 #pragma once
 
 #include <string>
@@ -19,11 +21,23 @@ inline constexpr std::string_view kUrlPattern =
     "(http|ftp|https):\\/\\/[\\w\\-_]+(\\.[\\w\\-_]+)+([\\w\\-\\.,@?^=%&amp;:/"
     "~\\+#]*[\\w\\-\\@?^=%&amp;/~\\+#])?";
 
+// The first IPv4-shaped text of the part of the line before its first double quote (a quote
+// byte that is the second byte of a two-byte character does not count). Everything from the
+// request line on is written by the client, so an address found there is never taken.
 Text extractIp(std::string_view line);
 Text extractMethod(std::string_view line);
 Text extractTime(std::string_view line);
 Text extractUrl(std::string_view line);
+// The text from a chosen double quote to the second-to-last byte of the line, quotes
+// removed; the quote is chosen by the number of quotes in the line (the 5th of a combined-
+// format line). Empty when the line holds none of GET, HEAD, POST and HTTP/1.1.
 Text extractUserAgent(std::string_view line);
+
+// The leftmost match of kIpv4Pattern anywhere in `text` (a view into it), empty when there
+// is none. Works on the bytes as given: the caller cuts a text at its 0x00 byte. The pattern has no
+// anchor and no look-behind, so searching the rest of the text after a match gives the next
+// non-overlapping match.
+std::string_view findFirstIpv4(std::string_view text);
 
 // All five at once, for the import worker's hot path. The views point into `line` or into
 // `userAgentStorage`, and stay valid while both live unchanged.
