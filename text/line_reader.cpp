@@ -1,6 +1,11 @@
 #include "text/line_reader.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #ifdef _WIN32
 #include <io.h>
@@ -44,33 +49,40 @@ bool seekFile(std::FILE* file, std::int64_t offset) {
 #endif
 }
 
-// True when one of the 8 bytes is 0x00, 0x1A or has its high bit set: such a stretch needs
-// the byte-by-byte rules.
-inline bool hasSpecialByte(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    const std::uint64_t sub = word ^ (kOnes * 0x1A);
-    const bool zero = ((word - kOnes) & ~word & kHighs) != 0;
-    const bool ctrlZ = ((sub - kOnes) & ~sub & kHighs) != 0;
-    return zero || ctrlZ || (word & kHighs) != 0;
-}
-
-bool segmentIsPlain(const char* begin, const char* end) {
-    const char* p = begin;
-    for (; p + 8 <= end; p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (hasSpecialByte(word)) {
-            return false;
+// The first byte from `p` on that needs more than copying: LF, 0x00, 0x1A or a byte of
+// 0x80 and above. `end` when there is none.
+const char* findSpecialByte(const char* p, const char* end) {
+#if defined(__SSE2__) || defined(_M_X64)
+    // 16 bytes at a time: three compares, and the high bits come from the bytes themselves.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ctrlZ = _mm_set1_epi8(0x1A);
+    auto specials = [&](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)), _mm_cmpeq_epi8(v, ctrlZ));
+        return static_cast<unsigned>(_mm_movemask_epi8(hits) | _mm_movemask_epi8(v));
+    };
+    for (; p + 32 <= end; p += 32) {
+        const unsigned mask = specials(p) | (specials(p + 16) << 16);
+        if (mask != 0) {
+            return p + std::countr_zero(mask);
         }
     }
+    if (p + 16 <= end) {
+        if (const unsigned mask = specials(p); mask != 0) {
+            return p + std::countr_zero(mask);
+        }
+        p += 16;
+    }
+#endif
     for (; p < end; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x80 || c == 0x00 || c == 0x1A) {
-            return false;
+        if (c == '\n' || c >= 0x80 || c == 0x00 || c == 0x1A) {
+            return p;
         }
     }
-    return true;
+    return end;
 }
 
 void removeOneCarriageReturn(std::string& line) {
@@ -128,10 +140,10 @@ bool LineReader::readLine(std::string& line) {
     // Fast path: the whole line lies in the buffer and holds only plain bytes.
     const char* begin = buffer_.data() + pos_;
     const char* stop = buffer_.data() + end_;
-    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', stop - begin));
-    if (lf != nullptr && segmentIsPlain(begin, lf)) {
-        line.assign(begin, lf);
-        pos_ = static_cast<std::size_t>(lf - buffer_.data()) + 1;
+    const char* special = findSpecialByte(begin, stop);
+    if (special != stop && *special == '\n') {
+        line.assign(begin, special);
+        pos_ = static_cast<std::size_t>(special - buffer_.data()) + 1;
         removeOneCarriageReturn(line);
         return true;
     }
