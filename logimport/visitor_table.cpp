@@ -1,27 +1,228 @@
 #include "logimport/visitor_table.h"
 
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <mutex>
-#include <string>
-#include <unordered_map>
 
 namespace orvex {
 
+namespace {
+
+// A growing array kept in fixed-size chunks: elements never move, and growing never copies
+// the elements already stored (no doubling peaks on big tables).
+template <typename T, unsigned kShift>
+class ChunkedArray {
+  public:
+    static constexpr std::size_t kChunk = std::size_t{1} << kShift;
+
+    std::size_t size() const { return size_; }
+
+    T& push_back(const T& value) {
+        if ((size_ >> kShift) == chunks_.size()) {
+            chunks_.push_back(std::make_unique_for_overwrite<T[]>(kChunk));
+        }
+        T& slot = chunks_[size_ >> kShift][size_ & (kChunk - 1)];
+        slot = value;
+        ++size_;
+        return slot;
+    }
+
+    T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+    const T& operator[](std::size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+
+    void clear() {
+        chunks_.clear();
+        chunks_.shrink_to_fit();
+        size_ = 0;
+    }
+
+    std::size_t bytes() const {
+        return chunks_.size() * kChunk * sizeof(T) + chunks_.capacity() * sizeof(void*);
+    }
+
+  private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
+constexpr std::uint32_t kNoId = std::numeric_limits<std::uint32_t>::max();
+
+// One field's texts, each held once: the bytes live in append-only arenas, an id names a
+// text, and an open-addressing hash table finds the id of a text.
+class TextPool {
+  public:
+    std::uint32_t intern(std::string_view text) {
+        if ((texts_.size() + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        const std::uint64_t hash = hashOf(text);
+        const std::uint64_t tag = hash >> 32;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots_[i];
+            if (slot == 0) {
+                const auto id = static_cast<std::uint32_t>(texts_.size());
+                texts_.push_back(store(text));
+                slots_[i] = (tag << 32) | (std::uint64_t{id} + 1);
+                return id;
+            }
+            if ((slot >> 32) == tag) {
+                const auto id = static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
+                if (texts_[id] == text) {
+                    return id;
+                }
+            }
+        }
+    }
+
+    std::uint32_t find(std::string_view text) const {
+        if (slots_.empty()) {
+            return kNoId;
+        }
+        const std::uint64_t hash = hashOf(text);
+        const std::uint64_t tag = hash >> 32;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots_[i];
+            if (slot == 0) {
+                return kNoId;
+            }
+            if ((slot >> 32) == tag) {
+                const auto id = static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
+                if (texts_[id] == text) {
+                    return id;
+                }
+            }
+        }
+    }
+
+    std::string_view text(std::uint32_t id) const { return texts_[id]; }
+
+    void clear() {
+        texts_.clear();
+        slots_.clear();
+        slots_.shrink_to_fit();
+        blocks_.clear();
+        blocks_.shrink_to_fit();
+        blockPos_ = nullptr;
+        blockLeft_ = 0;
+        arenaBytes_ = 0;
+    }
+
+    std::size_t bytes() const {
+        return texts_.bytes() + slots_.capacity() * sizeof(std::uint64_t) + arenaBytes_ +
+               blocks_.capacity() * sizeof(void*);
+    }
+
+  private:
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+
+    static std::uint64_t hashOf(std::string_view text) {
+        return std::hash<std::string_view>{}(text);
+    }
+
+    std::string_view store(std::string_view text) {
+        if (text.empty()) {
+            return {};
+        }
+        char* target;
+        if (text.size() > kBlockSize / 8) {
+            // A long text gets a block of its own, so the current block is not wasted.
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+            arenaBytes_ += text.size();
+            target = blocks_.back().get();
+        } else {
+            if (blockLeft_ < text.size()) {
+                blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+                arenaBytes_ += kBlockSize;
+                blockPos_ = blocks_.back().get();
+                blockLeft_ = kBlockSize;
+            }
+            target = blockPos_;
+            blockPos_ += text.size();
+            blockLeft_ -= text.size();
+        }
+        std::memcpy(target, text.data(), text.size());
+        return {target, text.size()};
+    }
+
+    void grow() {
+        const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+        std::vector<std::uint64_t> slots(size, 0);
+        const std::size_t mask = size - 1;
+        for (std::size_t id = 0; id < texts_.size(); ++id) {
+            const std::uint64_t hash = hashOf(texts_[id]);
+            std::size_t i = hash & mask;
+            while (slots[i] != 0) {
+                i = (i + 1) & mask;
+            }
+            slots[i] = ((hash >> 32) << 32) | (std::uint64_t{id} + 1);
+        }
+        slots_.swap(slots);
+    }
+
+    ChunkedArray<std::string_view, 12> texts_;
+    std::vector<std::uint64_t> slots_;  // 0: empty; else (upper hash bits << 32) | (id + 1)
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* blockPos_ = nullptr;
+    std::size_t blockLeft_ = 0;
+    std::size_t arenaBytes_ = 0;
+};
+
+constexpr std::uint64_t kNoRecord = std::numeric_limits<std::uint64_t>::max();
+
+struct StoredRecord {
+    std::uint32_t ip, method, time, url, location, userAgent;
+    std::uint64_t nextOfIp;  // the next record of the same address, kNoRecord at the end
+};
+
+struct AddressEntry {
+    std::uint64_t visits;
+    std::uint64_t first;
+    std::uint64_t last;
+};
+
+}  // namespace
+
 struct VisitorTable::Impl {
     mutable std::mutex mutex;
-    std::vector<VisitorRecord> records;
-    std::unordered_map<std::string, std::vector<std::size_t>> byIp;
+    ChunkedArray<StoredRecord, 14> records;
+    ChunkedArray<AddressEntry, 12> addresses;  // by id of the ip pool
+    TextPool ip, method, time, url, location, userAgent;
+
+    void clear() {
+        records.clear();
+        addresses.clear();
+        for (TextPool* pool : {&ip, &method, &time, &url, &location, &userAgent}) {
+            pool->clear();
+        }
+    }
 };
 
 VisitorTable::VisitorTable() : impl_(new Impl) {}
-VisitorTable::~VisitorTable() { delete impl_; }
+VisitorTable::~VisitorTable() {
+    delete impl_;
+}
 
-std::int64_t VisitorTable::append(const VisitorRecordView& r) {
+VisitorTable::AppendResult VisitorTable::appendRecord(const VisitorRecordView& r) {
     std::lock_guard lock(impl_->mutex);
-    impl_->records.push_back(VisitorRecord{Text(r.ip), Text(r.method), Text(r.time), Text(r.url),
-                                           Text(r.location), Text(r.userAgent)});
-    auto& list = impl_->byIp[std::string(r.ip)];
-    list.push_back(impl_->records.size() - 1);
-    return static_cast<std::int64_t>(list.size());
+    Impl& t = *impl_;
+    const std::uint64_t index = t.records.size();
+    const std::uint32_t ipId = t.ip.intern(r.ip);
+    t.records.push_back(StoredRecord{ipId, t.method.intern(r.method), t.time.intern(r.time),
+                                     t.url.intern(r.url), t.location.intern(r.location),
+                                     t.userAgent.intern(r.userAgent), kNoRecord});
+    if (ipId == t.addresses.size()) {
+        t.addresses.push_back(AddressEntry{1, index, index});
+        return {1, t.records.size()};
+    }
+    AddressEntry& entry = t.addresses[ipId];
+    t.records[entry.last].nextOfIp = index;
+    entry.last = index;
+    ++entry.visits;
+    return {static_cast<std::int64_t>(entry.visits), t.records.size()};
 }
 
 std::size_t VisitorTable::size() const {
@@ -31,34 +232,52 @@ std::size_t VisitorTable::size() const {
 
 VisitorRecord VisitorTable::at(std::size_t index) const {
     std::lock_guard lock(impl_->mutex);
-    return index < impl_->records.size() ? impl_->records[index] : VisitorRecord{};
+    const Impl& t = *impl_;
+    if (index >= t.records.size()) {
+        return {};
+    }
+    const StoredRecord& r = t.records[index];
+    return VisitorRecord{Text(t.ip.text(r.ip)),
+                         Text(t.method.text(r.method)),
+                         Text(t.time.text(r.time)),
+                         Text(t.url.text(r.url)),
+                         Text(t.location.text(r.location)),
+                         Text(t.userAgent.text(r.userAgent))};
 }
 
 std::int64_t VisitorTable::countVisits(std::string_view ip) const {
     std::lock_guard lock(impl_->mutex);
-    const auto it = impl_->byIp.find(std::string(ip));
-    return it == impl_->byIp.end() ? 0 : static_cast<std::int64_t>(it->second.size());
+    const std::uint32_t id = impl_->ip.find(ip);
+    return id == kNoId ? 0 : static_cast<std::int64_t>(impl_->addresses[id].visits);
 }
 
 std::vector<std::size_t> VisitorTable::recordsOf(std::string_view ip, std::size_t limit) const {
     std::lock_guard lock(impl_->mutex);
     std::vector<std::size_t> out;
-    const auto it = impl_->byIp.find(std::string(ip));
-    if (it != impl_->byIp.end()) {
-        for (std::size_t i : it->second) {
-            if (i < limit) {
-                out.push_back(i);
-            }
-        }
+    const std::uint32_t id = impl_->ip.find(ip);
+    if (id == kNoId) {
+        return out;
+    }
+    for (std::uint64_t i = impl_->addresses[id].first; i != kNoRecord && i < limit;
+         i = impl_->records[i].nextOfIp) {
+        out.push_back(static_cast<std::size_t>(i));
     }
     return out;
 }
 
 void VisitorTable::clear() {
     std::lock_guard lock(impl_->mutex);
-    impl_->records.clear();
-    impl_->records.shrink_to_fit();
-    impl_->byIp.clear();
+    impl_->clear();
+}
+
+std::size_t VisitorTable::memoryUsed() const {
+    std::lock_guard lock(impl_->mutex);
+    const Impl& t = *impl_;
+    std::size_t bytes = t.records.bytes() + t.addresses.bytes();
+    for (const TextPool* pool : {&t.ip, &t.method, &t.time, &t.url, &t.location, &t.userAgent}) {
+        bytes += pool->bytes();
+    }
+    return bytes;
 }
 
 }  // namespace orvex

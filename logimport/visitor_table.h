@@ -1,5 +1,11 @@
 // The visitor table: one record per log line read, in reading order. The import worker
-// appends while the report reads; every member is thread-safe. Repeated texts are stored once.
+// appends while the report reads; every member is thread-safe.
+//
+// Records are stored compactly: each of the six fields is interned in a pool of its own
+// (append-only arenas), so a text that repeats (an address, a method, a location, a user
+// agent, a time stamp, a URL) is held once and a record is six small ids. The table keeps an
+// index by address, so counting the visits of an address and listing its records never walk
+// the whole table.
 #pragma once
 
 #include <cstddef>
@@ -30,23 +36,34 @@ struct VisitorRecordView {
 };
 
 class VisitorTable {
-public:
+  public:
     VisitorTable();
     ~VisitorTable();
     VisitorTable(const VisitorTable&) = delete;
     VisitorTable& operator=(const VisitorTable&) = delete;
 
+    struct AppendResult {
+        std::int64_t visits;  // records of the appended record's ip, this one included
+        std::size_t size;     // records in the table afterwards
+    };
+    // Appends a copy of the record (the table owns its texts).
+    AppendResult appendRecord(const VisitorRecordView& record);
     // Appends a copy of the record; gives the number of records of its `ip` afterwards.
-    std::int64_t append(const VisitorRecordView& record);
+    std::int64_t append(const VisitorRecordView& record) { return appendRecord(record).visits; }
+
     std::size_t size() const;
-    VisitorRecord at(std::size_t index) const;  // index < size()
+    VisitorRecord at(std::size_t index) const;  // empty record for index >= size()
     // Number of records whose ip equals `ip` byte for byte.
     std::int64_t countVisits(std::string_view ip) const;
     // Indices of the records of `ip` below `limit`, in reading order.
     std::vector<std::size_t> recordsOf(std::string_view ip, std::size_t limit) const;
+    // Removes every record and gives their memory back.
     void clear();
 
-private:
+    // Bytes held for records, texts and indexes (for measurements).
+    std::size_t memoryUsed() const;
+
+  private:
     struct Impl;
     Impl* impl_;
 };
