@@ -179,9 +179,7 @@ TEST_F(Calibration, SecondRunAsksAgainOnlyWhereTheOnlineLocationWasTheDatabaseLo
 TEST_F(Calibration, FailedLookupEmptiesTheRowAndStillCounts) {
     test::writeFile(programDir / "QQWry.dat", oneRangeDatabase(gbk("测试省"), gbk("测试网")));
     const Text databaseLocation = gbk("测试省测试网");
-    if (state.ipLocationDb.lookup("1.1.1.1") != databaseLocation) {
-        GTEST_SKIP() << "the database reader does not read this database";
-    }
+    ASSERT_EQ(state.ipLocationDb.lookup("1.1.1.1"), databaseLocation);
     state.environment.lookupBaseUrl = test::closedLoopbackUrl();
     addRow("1.1.1.1", databaseLocation);
 
@@ -197,9 +195,7 @@ TEST_F(Calibration, FailedLookupEmptiesTheRowAndStillCounts) {
 TEST_F(Calibration, StoppedRunKeepsItsCountAndWritesNothingMore) {
     test::writeFile(programDir / "QQWry.dat", oneRangeDatabase(gbk("测试省"), gbk("测试网")));
     const Text databaseLocation = gbk("测试省测试网");
-    if (state.ipLocationDb.lookup("1.1.1.1") != databaseLocation) {
-        GTEST_SKIP() << "the database reader does not read this database";
-    }
+    ASSERT_EQ(state.ipLocationDb.lookup("1.1.1.1"), databaseLocation);
     for (int i = 0; i < 8; ++i) {
         const std::string address = "10.0.0." + std::to_string(i);
         addRow(address, databaseLocation);
