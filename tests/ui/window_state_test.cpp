@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "tests/support/temp_dir.h"
 #include "ui/headless_window.h"
 
 namespace orvex {
@@ -116,15 +117,17 @@ TEST(Controls, AppendTextAddsNothingInBetween) {
 
 TEST(HeadlessDialogs, CancelKeepsTheEarlierChoice) {
     WindowState state;
-    const auto file = std::filesystem::temp_directory_path();  // a folder is not a file
+    test::TempDir dir;
+    const auto folder = dir.path();  // a folder is not a file
     HeadlessWindow window(state);
-    const std::filesystem::path log = std::filesystem::path(ORVEX_SHARED_DATA_DIR) / "apache_logs";
+    const std::filesystem::path log = dir / "access.log";
+    test::writeFile(log, "1.2.3.4\n");
     window.queueDialogAnswer(log);
     ASSERT_TRUE(window.openFileDialog());
     EXPECT_EQ(window.chosenFileName(), std::filesystem::absolute(log));
     window.queueDialogAnswer(std::nullopt);
     EXPECT_FALSE(window.openFileDialog());
-    window.queueDialogAnswer(file);
+    window.queueDialogAnswer(folder);
     EXPECT_FALSE(window.openFileDialog());
     EXPECT_EQ(window.chosenFileName(), std::filesystem::absolute(log));
 }
