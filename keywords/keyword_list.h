@@ -3,38 +3,50 @@
 // (ASCII and full-width) trimmed at both ends. A field matches when it holds a keyword, ASCII
 // letters compared without regard to case, a match never starting on a character's second
 // byte; only fields longer than 2 bytes are tested. A missing or unreadable file matches
-// nothing. Edits to a file take effect at the next test; the parsed list is kept between
-// tests and read again only when the file changed. Thread-safe.
+// nothing.
+//
+// The parsed list is kept between tests and read again only after the file changed (see
+// FileChangeWatch), so an edit takes effect at the next test, also in the middle of an
+// import, without a test reading the file. Thread-safe: tests from several threads run side
+// by side on an immutable parsed list; a reload publishes a new list whole.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string_view>
 
+#include "keywords/file_change_watch.h"
+#include "keywords/keyword_matcher.h"
+
 namespace orvex {
 
 class KeywordList {
-public:
-    explicit KeywordList(std::filesystem::path file);
+  public:
+    explicit KeywordList(std::filesystem::path file,
+                         FileChangeWatch::Mode mode = FileChangeWatch::Mode::Notify);
     ~KeywordList();
     KeywordList(const KeywordList&) = delete;
     KeywordList& operator=(const KeywordList&) = delete;
 
-    bool matches(std::string_view field);
+    bool matches(std::string_view field) const;
 
-private:
+    // Whether changes to the file are noticed through notifications (else by comparing the
+    // file's attributes at every test).
+    bool notifying() const;
+
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 class KeywordLists {
-public:
+  public:
     explicit KeywordLists(const std::filesystem::path& programDir);
 
-    bool matchesFilterList(std::string_view field) { return filter_.matches(field); }
-    bool matchesAutoCheckList(std::string_view field) { return autoCheck_.matches(field); }
+    bool matchesFilterList(std::string_view field) const { return filter_.matches(field); }
+    bool matchesAutoCheckList(std::string_view field) const { return autoCheck_.matches(field); }
 
-private:
+  private:
     KeywordList filter_;
     KeywordList autoCheck_;
 };

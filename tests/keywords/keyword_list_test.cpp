@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keywords/keyword_list.h"
+#include "tests/support/temp_dir.h"
+
+namespace orvex {
+namespace {
+
+using Mode = FileChangeWatch::Mode;
+namespace fs = std::filesystem;
+
+// Waits for a condition that another thread brings about; fails after a generous time.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Replaces a file whole, the way editors save: write a new file, rename it over the old one.
+void replaceFile(const fs::path& path, std::string_view bytes) {
+    const fs::path scratch = path.string() + ".new";
+    test::writeFile(scratch, bytes);
+    fs::rename(scratch, path);
+}
+
+TEST(KeywordListsTest, FilterAndAutoCheckListsReadTheirOwnFiles) {
+    test::TempDir folder;
+    test::writeFile(
+        folder / "kestra.ini",
+        "1=examplebot\r\nbot = crawler\r\n=10.0.0.\r\nspider\r\na=b=c\r\nx=\r\ny=   \r\n");
+    test::writeFile(folder / "auto.ini", test::gbk("1=北京\n"));
+    KeywordLists lists(folder.path());
+
+    EXPECT_TRUE(lists.matchesFilterList("Mozilla/5.0 (compatible; ExampleBot/2.1)"));
+    EXPECT_TRUE(lists.matchesFilterList("10.0.0.17"));
+    EXPECT_FALSE(lists.matchesFilterList("GET"));
+    EXPECT_FALSE(lists.matchesFilterList("spider"));
+    EXPECT_FALSE(lists.matchesFilterList(test::gbk("北京市")));
+
+    EXPECT_TRUE(lists.matchesAutoCheckList(test::gbk("北京市 联通")));
+    EXPECT_FALSE(lists.matchesAutoCheckList("Mozilla/5.0 (compatible; ExampleBot/2.1)"));
+}
+
+TEST(KeywordListsTest, MissingEmptyOrUnreadableFilesMatchNothing) {
+    test::TempDir folder;
+    fs::create_directory(folder / "kestra.ini");  // exists, but cannot be read as a file
+    test::writeFile(folder / "auto.ini", "no keyword\nx=\n");
+    KeywordLists lists(folder.path());
+    EXPECT_FALSE(lists.matchesFilterList("no keyword"));
+    EXPECT_FALSE(lists.matchesAutoCheckList("no keyword x="));
+
+    KeywordLists nowhere(folder / "missing-folder");
+    EXPECT_FALSE(nowhere.matchesFilterList("anything"));
+    EXPECT_FALSE(nowhere.matchesAutoCheckList("anything"));
+}
+
+// Every kind of change to the file, noticed through notifications and through the
+// comparison of file attributes alike.
+class KeywordListChangeTest : public ::testing::TestWithParam<Mode> {
+  protected:
+    fs::path file() const { return folder_ / "kestra.ini"; }
+
+    test::TempDir folder_;
+};
+
+TEST_P(KeywordListChangeTest, EveryChangeTakesEffect) {
+    test::writeFile(file(), "1=alpha\n");
+    KeywordList list(file(), GetParam());
+#ifdef __linux__
+    EXPECT_EQ(list.notifying(), GetParam() == Mode::Notify);
+#endif
+    EXPECT_TRUE(list.matches("x-alpha"));
+
+    // Edited in place (a different length, so that even a coarse clock shows the change).
+    test::writeFile(file(), "1=beta\n2=gamma\n");
+    EXPECT_TRUE(eventually([&] { return !list.matches("x-alpha") && list.matches("x-beta"); }));
+
+    // Appended to.
+    test::appendFile(file(), "3=delta\n");
+    EXPECT_TRUE(eventually([&] { return list.matches("x-delta"); }));
+
+    // Deleted, then restored.
+    fs::remove(file());
+    EXPECT_TRUE(eventually([&] { return !list.matches("x-beta"); }));
+    test::writeFile(file(), "1=beta\n");
+    EXPECT_TRUE(eventually([&] { return list.matches("x-beta"); }));
+
+    // Renamed away, then back.
+    fs::rename(file(), folder_ / "kestra.bak");
+    EXPECT_TRUE(eventually([&] { return !list.matches("x-beta"); }));
+    fs::rename(folder_ / "kestra.bak", file());
+    EXPECT_TRUE(eventually([&] { return list.matches("x-beta"); }));
+
+    // Replaced by another file.
+    replaceFile(file(), "1=epsilon\n");
+    EXPECT_TRUE(eventually([&] { return !list.matches("x-beta") && list.matches("x-epsilon"); }));
+}
+
+TEST_P(KeywordListChangeTest, FileCreatedAfterTheFirstTestIsRead) {
+    KeywordList list(file(), GetParam());
+    EXPECT_FALSE(list.matches("x-alpha"));
+    test::writeFile(file(), "1=alpha\n");
+    EXPECT_TRUE(eventually([&] { return list.matches("x-alpha"); }));
+}
+
+// The folder itself renamed away and back: the notifications for it are lost, after which the
+// file's attributes are compared.
+TEST_P(KeywordListChangeTest, FolderRenamedAwayAndBack) {
+    test::writeFile(file(), "1=alpha\n");
+    KeywordList list(file(), GetParam());
+    EXPECT_TRUE(list.matches("x-alpha"));
+    const fs::path moved = folder_.path().string() + "-moved";
+    fs::rename(folder_.path(), moved);
+    EXPECT_TRUE(eventually([&] { return !list.matches("x-alpha"); }));
+    fs::rename(moved, folder_.path());
+    EXPECT_TRUE(eventually([&] { return list.matches("x-alpha"); }));
+    test::writeFile(file(), "1=beta-beta\n");
+    EXPECT_TRUE(eventually([&] { return list.matches("x-beta-beta"); }));
+}
+
+// Two threads test while a third keeps replacing the file: every test sees some whole version
+// of the list (all hold "common"), and the last version wins.
+TEST_P(KeywordListChangeTest, ConcurrentTestsWhileTheFileIsRewritten) {
+    const std::string versions[] = {"1=common\n2=alpha\n", "1=common\n2=beta-longer\n"};
+    test::writeFile(file(), versions[0]);
+    KeywordList list(file(), GetParam());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> wrongAnswers{0};
+    std::atomic<long> tests{0};
+    auto tester = [&] {
+        while (!done.load()) {
+            if (!list.matches("the common field")) {
+                ++wrongAnswers;
+            }
+            ++tests;
+        }
+    };
+    std::thread first(tester);
+    std::thread second(tester);
+    for (int round = 0; round < 300; ++round) {
+        replaceFile(file(), versions[round % 2]);
+        if (round % 50 == 0) {
+            std::this_thread::yield();
+        }
+    }
+    replaceFile(file(), "1=common\n2=final\n");
+    EXPECT_TRUE(eventually([&] { return list.matches("x-final"); }));
+    done = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_GT(tests.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KeywordListChangeTest, ::testing::Values(Mode::Notify, Mode::Stat),
+                         [](const auto& info) {
+                             return std::string(info.param == Mode::Notify ? "Notify" : "Stat");
+                         });
+
+TEST(KeywordListLifetimeTest, ListsComeAndGoWhileTheFileChanges) {
+    test::TempDir folder;
+    const fs::path file = folder / "auto.ini";
+    for (int round = 0; round < 50; ++round) {
+        test::writeFile(file, "1=round" + std::to_string(round) + "\n");
+        KeywordList list(file);
+        EXPECT_TRUE(list.matches("x-round" + std::to_string(round)));
+    }
+}
+
+}  // namespace
+}  // namespace orvex
