@@ -1,6 +1,7 @@
 // Cutting the location out of a converted lookup page by its markers.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "geo/online_lookup.h"
@@ -17,6 +18,10 @@ struct CutCase {
     std::string address;
     std::string expected;  // GBK
 };
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PageCut : public ::testing::TestWithParam<CutCase> {};
 
