@@ -1,5 +1,6 @@
 #include "logimport/import_worker.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,37 +48,80 @@ bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b) {
 
 namespace {
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-        return std::hash<std::string_view>{}(text);
-    }
+// What the worker remembers about an address during one run, found by a flat hash table.
+//  - Its row, once found or made: during a run no row is removed (the import command's reset
+//    stops the worker first) and cell 0 of a row never changes, so the row found once is the
+//    row every later find gives.
+//  - Its location from the local database, only once the database file is open: the file is
+//    never re-read while it is open, so the remembered text is what a lookup would give.
+//  - Where the visitor table keeps it.
+struct AddressNote {
+    VisitorTable::AddressHandle inTable;
+    int row = -1;
+    bool located = false;
+    Text location;
 };
 
-// Locations from the local database, remembered per address for one run. The database file
-// is never re-read while it is open, so a remembered location is what a lookup would give;
-// nothing is remembered while no database file could be opened.
-class LocalLocations {
+class AddressNotes {
   public:
-    explicit LocalLocations(IpLocationDb& db) : db_(db) {}
-
-    std::string_view locate(std::string_view ip) {
-        if (const auto it = known_.find(ip); it != known_.end()) {
-            return it->second;
+    // The note of `ip`, made empty on first use. The reference is good until the next call.
+    AddressNote& note(std::string_view ip) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) {
+            grow();
         }
-        Text location = db_.lookup(ip);
-        if (!db_.isOpen()) {
-            scratch_ = std::move(location);
-            return scratch_;
+        const std::uint64_t hash = std::hash<std::string_view>{}(ip);
+        const std::uint64_t tag = hash >> 32;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots_[i];
+            if (slot == 0) {
+                slots_[i] = (tag << 32) | (entries_.size() + 1);
+                entries_.push_back(Entry{Text(ip), hash, {}});
+                return entries_.back().note;
+            }
+            if ((slot >> 32) == tag) {
+                Entry& entry = entries_[(slot & 0xFFFFFFFFu) - 1];
+                if (entry.ip == ip) {
+                    return entry.note;
+                }
+            }
         }
-        return known_.emplace(Text(ip), std::move(location)).first->second;
     }
 
   private:
-    IpLocationDb& db_;
-    std::unordered_map<Text, Text, TextHash, std::equal_to<>> known_;
-    Text scratch_;
+    struct Entry {
+        Text ip;
+        std::uint64_t hash;
+        AddressNote note;
+    };
+
+    void grow() {
+        const std::size_t size = slots_.empty() ? 4096 : slots_.size() * 2;
+        std::vector<std::uint64_t> slots(size, 0);
+        for (std::size_t index = 0; index < entries_.size(); ++index) {
+            const std::uint64_t hash = entries_[index].hash;
+            std::size_t i = hash & (size - 1);
+            while (slots[i] != 0) {
+                i = (i + 1) & (size - 1);
+            }
+            slots[i] = ((hash >> 32) << 32) | (index + 1);
+        }
+        slots_.swap(slots);
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<std::uint64_t> slots_;  // 0: empty; else (upper hash bits << 32) | (index + 1)
 };
+
+// `prefix` followed by `value` in plain decimal digits, built in `out` without allocating
+// once its capacity suffices (the worker writes a count or two for every line).
+const Text& withNumber(Text& out, std::string_view prefix, std::int64_t value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.assign(prefix);
+    out.append(digits, result.ptr);
+    return out;
+}
 
 // Where this run starts reading, and the resume offset it leaves for the next run.
 // Resuming applies only to the file that recorded the offset: another file, or the same
@@ -109,7 +153,6 @@ class ImportRun {
           window_(window),
           stop_(std::move(stop)),
           lists_(state.keywordLists),
-          localLocations_(state.ipLocationDb),
           loadedPrefix_(gbkText("当前载入日志访客数量:")),
           checkedPrefix_(gbkText("当前选中项目:　")) {}
 
@@ -135,6 +178,7 @@ class ImportRun {
     // False when the run was stopped before the line could be recorded.
     bool handleLine(std::string_view line) {
         extractFields(line, fields_);
+        AddressNote* note = &notes_.note(fields_.ip);
         std::string_view location;
         if (window_.isChecked(Control::选择框3)) {
             onlineLocation_ =
@@ -143,52 +187,65 @@ class ImportRun {
                 return false;  // an aborted request is not a location
             }
             location = onlineLocation_;
+        } else if (note->located) {
+            location = note->location;
         } else {
-            location = localLocations_.locate(fields_.ip);
+            localLocation_ = state_.ipLocationDb.lookup(fields_.ip);
+            if (state_.ipLocationDb.isOpen()) {
+                note->location = localLocation_;
+                note->located = true;
+            }
+            location = localLocation_;
         }
 
         const VisitorTable::AppendResult added = state_.visitorTable.appendRecord(
-            {fields_.ip, fields_.method, fields_.time, fields_.url, location, fields_.userAgent});
-        caption_.assign(loadedPrefix_);
-        caption_ += integerToText(static_cast<std::int64_t>(added.size));
-        window_.setCaption(Control::标签1, caption_);
+            {fields_.ip, fields_.method, fields_.time, fields_.url, location, fields_.userAgent},
+            note->inTable);
+        window_.setCaption(Control::标签1, withNumber(caption_, loadedPrefix_,
+                                                      static_cast<std::int64_t>(added.size)));
         const std::int64_t count = added.visits;
 
         ip_.assign(fields_.ip);
         if (state_.filterEnabled.load()) {
-            handleFiltered(count, location);
+            handleFiltered(*note, count, location);
         } else {
-            handleUnfiltered(count, location);
+            handleUnfiltered(*note, count, location);
         }
         return true;
     }
 
-    void handleFiltered(std::int64_t count, std::string_view location) {
+    // The row of the line's address: find row, answered from the note once known.
+    int findRow(AddressNote& note) {
+        if (note.row < 0) {
+            note.row = window_.findRow(ip_);
+        }
+        return note.row;
+    }
+
+    void handleFiltered(AddressNote& note, std::int64_t count, std::string_view location) {
         if (lists_.matchesFilterList(fields_.ip) || lists_.matchesFilterList(fields_.userAgent) ||
             lists_.matchesFilterList(location) || lists_.matchesFilterList(fields_.method)) {
             return;  // filtered: the record stays in the table, no row changes
         }
-        const int row = window_.findRow(ip_);
+        const int row = findRow(note);
         if (row >= 0) {
-            window_.setCellText(row, 1, integerToText(count));
+            window_.setCellText(row, 1, withNumber(count_, {}, count));
             if (window_.isChecked(Control::选择框4) && count == threshold()) {
                 window_.checkRow(row);
                 const std::int32_t hits = ++state_.autoCheckedCount;
-                caption_.assign(checkedPrefix_);
-                caption_ += integerToText(hits);
-                window_.setCaption(Control::标签2, caption_);
+                window_.setCaption(Control::标签2, withNumber(caption_, checkedPrefix_, hits));
             }
         } else if (!ip_.empty()) {
-            makeRow(count, location);  // a new row is not tested against the threshold here
+            note.row = makeRow(count, location);  // a new row is not tested against the threshold
         }
     }
 
-    void handleUnfiltered(std::int64_t count, std::string_view location) {
-        int row = window_.findRow(ip_);
+    void handleUnfiltered(AddressNote& note, std::int64_t count, std::string_view location) {
+        int row = findRow(note);
         if (row >= 0) {
-            window_.setCellText(row, 1, integerToText(count));
+            window_.setCellText(row, 1, withNumber(count_, {}, count));
         } else if (!ip_.empty()) {
-            row = makeRow(count, location);
+            row = note.row = makeRow(count, location);
         }
         if (row >= 0 && window_.isChecked(Control::选择框4) && count > threshold()) {
             window_.checkRow(row);
@@ -204,7 +261,7 @@ class ImportRun {
             window_.checkRow(row);
         }
         window_.setCellText(row, 0, ip_);
-        window_.setCellText(row, 1, integerToText(count));
+        window_.setCellText(row, 1, withNumber(count_, {}, count));
         window_.setCellText(row, 4, Text(fields_.userAgent));
         window_.setCellText(row, 3, Text(fields_.method));
         if (state_.geolocationEnabled.load()) {
@@ -223,13 +280,15 @@ class ImportRun {
     WindowOps& window_;
     std::stop_token stop_;
     KeywordLists& lists_;
-    LocalLocations localLocations_;
+    AddressNotes notes_;
+    Text localLocation_;
     const Text& loadedPrefix_;
     const Text& checkedPrefix_;
     LineFields fields_;
     Text onlineLocation_;
     Text ip_;
     Text caption_;
+    Text count_;
 };
 
 }  // namespace

@@ -53,7 +53,23 @@ constexpr std::uint32_t kNoId = std::numeric_limits<std::uint32_t>::max();
 // text, and an open-addressing hash table finds the id of a text.
 class TextPool {
   public:
-    std::uint32_t intern(std::string_view text) {
+    // The id of `text`, stored now when it is new. Neighbouring lines often repeat a field
+    // (the time stamp of a busy second, the method), and a client mostly repeats its own
+    // last user agent, referrer and location: the last text stored and `likely` (an id or
+    // kNoId) are compared before the text is looked up by its hash.
+    std::uint32_t intern(std::string_view text, std::uint32_t likely = kNoId) {
+        if (lastId_ != kNoId && texts_[lastId_] == text) {
+            return lastId_;
+        }
+        if (likely != kNoId && texts_[likely] == text) {
+            lastId_ = likely;
+            return likely;
+        }
+        lastId_ = internNew(text);
+        return lastId_;
+    }
+
+    std::uint32_t internNew(std::string_view text) {
         if ((texts_.size() + 1) * 2 > slots_.size()) {
             grow();
         }
@@ -101,6 +117,7 @@ class TextPool {
     std::string_view text(std::uint32_t id) const { return texts_[id]; }
 
     void clear() {
+        lastId_ = kNoId;
         texts_.clear();
         slots_.clear();
         slots_.shrink_to_fit();
@@ -164,6 +181,7 @@ class TextPool {
     }
 
     ChunkedArray<std::string_view, 12> texts_;
+    std::uint32_t lastId_ = kNoId;
     std::vector<std::uint64_t> slots_;  // 0: empty; else (upper hash bits << 32) | (id + 1)
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* blockPos_ = nullptr;
@@ -188,11 +206,13 @@ struct AddressEntry {
 
 struct VisitorTable::Impl {
     mutable std::mutex mutex;
+    std::uint64_t generation = 1;  // grows with every clear, so older handles are not used
     ChunkedArray<StoredRecord, 14> records;
     ChunkedArray<AddressEntry, 12> addresses;  // by id of the ip pool
     TextPool ip, method, time, url, location, userAgent;
 
     void clear() {
+        ++generation;
         records.clear();
         addresses.clear();
         for (TextPool* pool : {&ip, &method, &time, &url, &location, &userAgent}) {
@@ -207,19 +227,40 @@ VisitorTable::~VisitorTable() {
 }
 
 VisitorTable::AppendResult VisitorTable::appendRecord(const VisitorRecordView& r) {
+    AddressHandle handle;
+    return appendRecord(r, handle);
+}
+
+VisitorTable::AppendResult VisitorTable::appendRecord(const VisitorRecordView& r,
+                                                      AddressHandle& handle) {
     std::lock_guard lock(impl_->mutex);
     Impl& t = *impl_;
     const std::uint64_t index = t.records.size();
-    const std::uint32_t ipId = t.ip.intern(r.ip);
-    t.records.push_back(StoredRecord{ipId, t.method.intern(r.method), t.time.intern(r.time),
-                                     t.url.intern(r.url), t.location.intern(r.location),
-                                     t.userAgent.intern(r.userAgent), kNoRecord});
+    std::uint32_t ipId;
+    if (handle.generation == t.generation && handle.id < t.addresses.size()) {
+        ipId = handle.id;
+    } else {
+        ipId = t.ip.intern(r.ip);
+        handle = AddressHandle{t.generation, ipId};
+    }
     if (ipId == t.addresses.size()) {
+        t.records.push_back(StoredRecord{ipId, t.method.intern(r.method), t.time.intern(r.time),
+                                         t.url.intern(r.url), t.location.intern(r.location),
+                                         t.userAgent.intern(r.userAgent), kNoRecord});
         t.addresses.push_back(AddressEntry{1, index, index});
         return {1, t.records.size()};
     }
     AddressEntry& entry = t.addresses[ipId];
-    t.records[entry.last].nextOfIp = index;
+    StoredRecord& previous = t.records[entry.last];  // the address's last record
+    previous.nextOfIp = index;
+    const StoredRecord record{ipId,
+                              t.method.intern(r.method, previous.method),
+                              t.time.intern(r.time, previous.time),
+                              t.url.intern(r.url, previous.url),
+                              t.location.intern(r.location, previous.location),
+                              t.userAgent.intern(r.userAgent, previous.userAgent),
+                              kNoRecord};
+    t.records.push_back(record);
     entry.last = index;
     ++entry.visits;
     return {static_cast<std::int64_t>(entry.visits), t.records.size()};

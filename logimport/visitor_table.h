@@ -48,6 +48,16 @@ class VisitorTable {
     };
     // Appends a copy of the record (the table owns its texts).
     AppendResult appendRecord(const VisitorRecordView& record);
+
+    // Where the table keeps one address, for a caller that appends many records of the same
+    // addresses (the import worker): it skips finding the address again. A handle is only
+    // ever given with the same ip text; after clear() it is found again by itself.
+    struct AddressHandle {
+        std::uint64_t generation = 0;
+        std::uint32_t id = 0;
+    };
+    AppendResult appendRecord(const VisitorRecordView& record, AddressHandle& handle);
+
     // Appends a copy of the record; gives the number of records of its `ip` afterwards.
     std::int64_t append(const VisitorRecordView& record) { return appendRecord(record).visits; }
 
