@@ -1,8 +1,13 @@
 #include "logimport/field_extraction.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The four pattern extractors do not run a regular-expression engine per line: each one is a
 // hand-written matcher that gives exactly the leftmost perl-style match of its pattern (first
@@ -66,6 +71,15 @@ std::size_t find(std::string_view s, char c, std::size_t from) {
 std::size_t firstHighByte(std::string_view s) {
     std::size_t i = 0;
     const std::size_t n = s.size();
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const unsigned highBits = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (highBits != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(highBits));
+        }
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, s.data() + i, 8);
@@ -156,19 +170,50 @@ std::string_view findIpv4(std::string_view s) {
 // The three words start with different letters, so at most one can stand at a position; the
 // leftmost occurrence of any of them is the match.
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+// Nonzero when one of the eight bytes of `word` may equal `b` (exact when none does).
+inline std::uint64_t mayHoldByte(std::uint64_t word, unsigned char b) {
+    const std::uint64_t x = word ^ (kOnes * b);
+    return (x - kOnes) & ~x & (kOnes * 0x80);
+}
+
+// The method word starting at `i`, if any.
+inline std::size_t methodAt(std::string_view s, std::size_t i) {
+    const std::string_view rest = s.substr(i);
+    switch (s[i]) {
+        case 'G':
+            return rest.starts_with("GET") ? 3 : 0;
+        case 'H':
+            return rest.starts_with("HEAD") ? 4 : 0;
+        case 'P':
+            return rest.starts_with("POST") ? 4 : 0;
+        default:
+            return 0;
+    }
+}
+
 std::string_view findMethod(std::string_view s) {
-    std::size_t best = kNotFound;
-    std::size_t length = 0;
-    for (std::string_view word :
-         {std::string_view("GET"), std::string_view("HEAD"), std::string_view("POST")}) {
-        const std::string_view area = best == kNotFound ? s : s.substr(0, best + word.size());
-        const std::size_t pos = area.find(word);
-        if (pos < best) {
-            best = pos;
-            length = word.size();
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    // Eight bytes at a time past stretches without any G, H or P.
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (mayHoldByte(word, 'G') | mayHoldByte(word, 'H') | mayHoldByte(word, 'P')) {
+            for (std::size_t k = i; k < i + 8; ++k) {
+                if (const std::size_t length = methodAt(s, k)) {
+                    return s.substr(k, length);
+                }
+            }
         }
     }
-    return best == kNotFound ? std::string_view() : s.substr(best, length);
+    for (; i < n; ++i) {
+        if (const std::size_t length = methodAt(s, i)) {
+            return s.substr(i, length);
+        }
+    }
+    return {};
 }
 
 // --- "(\[[^\[\]]+\])\s" ---------------------------------------------------------------------
@@ -337,6 +382,36 @@ std::string_view userAgentOf(std::string_view s, std::string_view method, const 
     return storage;
 }
 
+// The leftmost match in the text up to its first 0x00 byte. A match that ends before the
+// first 0x00 byte is also the leftmost match of the cut text (no pattern looks at the end of
+// the text, so cutting it cannot make an earlier start succeed), so the bytes after a match
+// need not be looked at.
+template <typename Find>
+std::string_view searchBeforeNul(std::string_view line, Find find) {
+    const std::string_view match = find(line);
+    if (match.empty()) {
+        return match;
+    }
+    const std::size_t end = static_cast<std::size_t>(match.data() - line.data()) + match.size();
+    const void* nul = std::memchr(line.data(), '\0', end);
+    if (nul == nullptr) {
+        return match;
+    }
+    return find(
+        line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data())));
+}
+
+// Only the client's own field, the part before the first double quote, is searched: the
+// rest of the line (request, referrer, user agent) is written by the client, who could
+// otherwise have the tool list, and finally block, any third party's address.
+std::string_view findClientIp(std::string_view line) {
+    std::size_t quote = find(line, '"', 0);
+    if (quote != kNotFound && firstHighByte(line.substr(0, quote)) < quote) {
+        quote = findText(line, "\"");  // a two-byte character stands before it
+    }
+    return findIpv4(line.substr(0, quote));
+}
+
 }  // namespace
 
 std::string_view findFirstIpv4(std::string_view text) {
@@ -344,22 +419,19 @@ std::string_view findFirstIpv4(std::string_view text) {
 }
 
 Text extractIp(std::string_view line) {
-    line = cutAtNul(line);
-    // Only the client's own field: the part before the first double quote.
-    const std::size_t quote = findText(line, "\"");
-    return Text(findIpv4(line.substr(0, quote)));
+    return Text(searchBeforeNul(line, findClientIp));
 }
 
 Text extractMethod(std::string_view line) {
-    return Text(findMethod(cutAtNul(line)));
+    return Text(searchBeforeNul(line, findMethod));
 }
 
 Text extractTime(std::string_view line) {
-    return Text(findTime(cutAtNul(line)));
+    return Text(searchBeforeNul(line, findTime));
 }
 
 Text extractUrl(std::string_view line) {
-    return Text(findUrl(cutAtNul(line)));
+    return Text(searchBeforeNul(line, findUrl));
 }
 
 Text extractUserAgent(std::string_view line) {
@@ -374,7 +446,7 @@ void extractFields(std::string_view line, LineFields& fields) {
     line = cutAtNul(line);
     CharStarts starts(line);
     const Quotes quotes = findQuotes(line, starts);
-    // Only the client's own field: the part before the first double quote.
+    // Only the client's own field (see findClientIp).
     fields.ip = findIpv4(quotes.count > 0 ? line.substr(0, quotes.at[0]) : line);
     fields.method = findMethod(line);
     fields.time = findTime(line);
