@@ -1,5 +1,6 @@
 #include "geo/ip_location_db.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -18,12 +19,58 @@ namespace orvex {
 
 namespace {
 
+// The most index records whose addresses are gathered at open (the real file has about
+// 550,000); a larger index is always searched in the file's bytes.
+constexpr std::int64_t kMaxOrderedRecords = std::int64_t{8} << 20;
+
+// Index records per block of the ordered index's block table.
+constexpr std::size_t kBlockRecords = 16;
+
+// The addresses of an index whose records lie wholly inside the file, whose start addresses
+// ascend and whose ranges neither overlap nor run backwards, as every real database's do.
+// In such an index at most one range holds a number, and the specified search finds exactly
+// that one (when the number lies below a probed start, so do all later starts; when it lies
+// above a probed end, so do all earlier ends). So any search for the last start at or below
+// the number gives the same record; this one reads a small block table that stays in the
+// processor's cache, then one block of starts and one end with its record offset.
+struct OrderedIndex {
+    struct Range {
+        std::uint32_t end;
+        std::uint32_t record;  // offset of the location record, as in the index
+    };
+    std::vector<std::uint32_t> starts;
+    std::vector<Range> ranges;
+    std::vector<std::uint32_t> blockStarts;  // starts[0], starts[16], ...
+
+    // The index record whose range holds `n`, or nullptr.
+    const Range* find(std::int64_t n) const {
+        if (n < 0 || n > std::int64_t{0xFFFFFFFF}) {
+            return nullptr;
+        }
+        const auto value = static_cast<std::uint32_t>(n);
+        const auto block = std::upper_bound(blockStarts.begin(), blockStarts.end(), value);
+        if (block == blockStarts.begin()) {
+            return nullptr;  // below the first start
+        }
+        const std::size_t from =
+            static_cast<std::size_t>(block - blockStarts.begin() - 1) * kBlockRecords;
+        const std::size_t to = std::min(from + kBlockRecords, starts.size());
+        const auto record =
+            std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(from),
+                             starts.begin() + static_cast<std::ptrdiff_t>(to), value) -
+            1;
+        const std::size_t i = static_cast<std::size_t>(record - starts.begin());
+        return value <= ranges[i].end ? &ranges[i] : nullptr;
+    }
+};
+
 // A database file as read at open, with its header values.
 struct Image {
     std::string bytes;
     std::int32_t firstIndexOffset = 0;
     std::int32_t lastIndexOffset = 0;
     std::int32_t lastRecordIndex = 0;
+    std::optional<OrderedIndex> ordered;  // when the index is ordered, see above
 };
 
 // A read position over an image, standing for the file position of a reader of the file:
@@ -48,29 +95,37 @@ class Cursor {
 
     std::uint32_t readOffset24() { return readLittleEndian(3); }
 
-    // Bytes up to a zero byte (which is passed over) or the end of the image, appended to
-    // `prefix`; the result ends at its first zero byte.
-    Text readString(Text prefix) {
-        if (position_ >= 0 && position_ < size_) {
-            const unsigned char* from = data_ + position_;
-            const std::size_t left = static_cast<std::size_t>(size_ - position_);
-            const void* zero = std::memchr(from, 0, left);
-            const std::size_t length =
-                zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - from)
-                     : left;
-            prefix.append(reinterpret_cast<const char*>(from), length);
-            position_ += static_cast<std::int64_t>(zero ? length + 1 : length);
+    // A string with an empty prefix: the bytes from the position up to a zero byte (which is
+    // passed over) or the end of the image.
+    std::string_view readString() {
+        if (position_ < 0 || position_ >= size_) {
+            return {};
         }
-        const std::size_t nul = prefix.find('\0');
-        if (nul != Text::npos) {
-            prefix.resize(nul);
+        const unsigned char* from = data_ + position_;
+        const std::size_t left = static_cast<std::size_t>(size_ - position_);
+        const void* zero = std::memchr(from, 0, left);
+        const std::size_t length =
+            zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - from) : left;
+        position_ += static_cast<std::int64_t>(zero ? length + 1 : length);
+        return {reinterpret_cast<const char*>(from), length};
+    }
+
+    // A string whose prefix is the byte `prefix` just read: the prefix followed by the bytes
+    // read on as above, ending at its first zero byte. The prefix lies right before those
+    // bytes, so the string is a run of the image. No prefix byte (nothing could be read)
+    // is the empty prefix.
+    std::string_view readString(std::optional<unsigned char> prefix) {
+        if (!prefix) {
+            return readString();
         }
-        return prefix;
+        const char* start = reinterpret_cast<const char*>(data_ + position_ - 1);
+        const std::string_view rest = readString();
+        return *prefix == 0 ? std::string_view{} : std::string_view{start, rest.size() + 1};
     }
 
     // An area part: 0 is no area, 1 and 2 redirect once to the area string, any other first
     // byte starts the string itself.
-    Text readArea() {
+    std::string_view readArea() {
         const std::optional<unsigned char> first = readByte();
         const unsigned value = first.value_or(0);
         if (value == 0) {
@@ -78,9 +133,9 @@ class Cursor {
         }
         if (value == 1 || value == 2) {
             seek(readOffset24());
-            return readString({});
+            return readString();
         }
-        return readString(Text(1, static_cast<char>(value)));
+        return readString(first);
     }
 
   private:
@@ -108,10 +163,6 @@ class Cursor {
     std::int64_t position_ = 0;
 };
 
-Text prefixOf(std::optional<unsigned char> byte) {
-    return byte ? Text(1, static_cast<char>(*byte)) : Text();
-}
-
 struct SpecialTexts {
     Text unknownIp = utf8ToGbk("未知IP");
     Text coralDatabase = utf8ToGbk("珊瑚虫版IP数据库");
@@ -137,6 +188,33 @@ std::shared_ptr<const Image> makeImage(std::string bytes) {
                             static_cast<double>(image->firstIndexOffset)) /
                            7.0;
     image->lastRecordIndex = static_cast<std::int32_t>(records);  // truncated toward zero
+
+    // Gather the index's addresses, read as the search reads them, and keep them when the
+    // index is ordered.
+    const std::int64_t first = image->firstIndexOffset;
+    const std::int64_t count = std::int64_t{image->lastRecordIndex} + 1;
+    if (first >= 0 && count >= 1 && count <= kMaxOrderedRecords &&
+        first + 7 * count <= static_cast<std::int64_t>(image->bytes.size())) {
+        OrderedIndex index;
+        index.starts.resize(static_cast<std::size_t>(count));
+        index.ranges.resize(static_cast<std::size_t>(count));
+        bool ordered = true;
+        for (std::size_t i = 0; ordered && i < index.starts.size(); ++i) {
+            cursor.seek(first + 7 * static_cast<std::int64_t>(i));
+            index.starts[i] = cursor.readUInt32();
+            index.ranges[i].record = cursor.readOffset24();
+            cursor.seek(index.ranges[i].record);
+            index.ranges[i].end = cursor.readUInt32();
+            ordered = index.starts[i] <= index.ranges[i].end &&
+                      (i == 0 || index.ranges[i - 1].end < index.starts[i]);
+        }
+        if (ordered) {
+            for (std::size_t i = 0; i < index.starts.size(); i += kBlockRecords) {
+                index.blockStarts.push_back(index.starts[i]);
+            }
+            image->ordered = std::move(index);
+        }
+    }
     return image;
 }
 
@@ -175,91 +253,100 @@ Text lookupIn(const Image& image, std::string_view address) {
     Cursor cursor(image.bytes);
     const std::int64_t n = ipToNumber(address);
 
-    // Binary search over the index, probing the upper of two middle records. The number is
-    // compared as a signed 64-bit value with unsigned 32-bit start and end addresses.
-    std::int64_t lo = 0;
-    std::int64_t hi = image.lastRecordIndex;
-    std::int64_t found = image.lastIndexOffset;
-    while (lo <= hi) {
-        const std::int64_t mid = (lo + hi + 1) / 2;
-        const std::int64_t pos = image.firstIndexOffset + 7 * mid;
-        cursor.seek(pos);
-        const std::int64_t start = cursor.readUInt32();
-        if (n < start) {
-            hi = mid - 1;
-            continue;
+    std::int64_t record = 0;                     // offset of the location record
+    std::int64_t found = image.lastIndexOffset;  // when no range holds the number
+    const OrderedIndex::Range* range = image.ordered ? image.ordered->find(n) : nullptr;
+    if (range) {
+        // The record the search below would find (see OrderedIndex).
+        record = range->record;
+    } else if (!image.ordered) {
+        // Binary search over the index, probing the upper of two middle records. The number
+        // is compared as a signed 64-bit value with unsigned 32-bit start and end addresses.
+        std::int64_t lo = 0;
+        std::int64_t hi = image.lastRecordIndex;
+        while (lo <= hi) {
+            const std::int64_t mid = (lo + hi + 1) / 2;
+            const std::int64_t pos = image.firstIndexOffset + 7 * mid;
+            cursor.seek(pos);
+            const std::int64_t start = cursor.readUInt32();
+            if (n < start) {
+                hi = mid - 1;
+                continue;
+            }
+            cursor.seek(cursor.readOffset24());
+            const std::int64_t end = cursor.readUInt32();
+            if (n > end) {
+                lo = mid + 1;
+                continue;
+            }
+            found = pos;
+            break;
         }
-        cursor.seek(cursor.readOffset24());
-        const std::int64_t end = cursor.readUInt32();
-        if (n > end) {
-            lo = mid + 1;
-            continue;
-        }
-        found = pos;
-        break;
     }
-
-    cursor.seek(found + 4);
-    const std::int64_t record = cursor.readOffset24();
+    if (!range) {
+        cursor.seek(found + 4);
+        record = cursor.readOffset24();
+    }
     cursor.seek(record + 4);
     const std::optional<unsigned char> mode = cursor.readByte();
-    Text country;
-    Text area;
+    std::string_view country;
+    std::string_view area;
     if (mode == 1) {
         const std::int64_t target = cursor.readOffset24();
         cursor.seek(target);
         const std::optional<unsigned char> secondMode = cursor.readByte();
         if (secondMode == 2) {
             cursor.seek(cursor.readOffset24());
-            country = cursor.readString({});
+            country = cursor.readString();
             cursor.seek(target + 4);
         } else {
-            country = cursor.readString(prefixOf(secondMode));
+            country = cursor.readString(secondMode);
         }
         area = cursor.readArea();
     } else if (mode == 2) {
         cursor.seek(cursor.readOffset24());
-        country = cursor.readString({});
+        country = cursor.readString();
         cursor.seek(record + 8);
         area = cursor.readArea();
     } else {
-        country = cursor.readString(prefixOf(mode));
+        country = cursor.readString(mode);
         area = cursor.readArea();
     }
 
     const SpecialTexts& texts = specialTexts();
     if (containsText(country, texts.unknownIp) || containsText(country, texts.coralDatabase)) {
-        country = texts.unknown;
-        area.clear();
+        return texts.unknown;
     }
-    if (country == kPublisherPlaceholder) {
-        country = texts.unknown;
+    Text location;
+    location.reserve(country.size() + area.size() + texts.unknown.size());
+    location.append(country == kPublisherPlaceholder ? std::string_view(texts.unknown) : country);
+    if (area != kPublisherPlaceholder) {
+        location.append(area);
     }
-    if (area == kPublisherPlaceholder) {
-        area.clear();
-    }
-    return country + area;
+    return location;
 }
 
 // One part of an address as a decimal number: leading blanks (ASCII or full-width spaces)
 // skipped, an optional sign, then ASCII digits up to the first other byte. No digits: 0.
 double partValue(std::string_view part) {
+    const std::size_t size = part.size();
     std::size_t i = 0;
-    for (;;) {
-        if (i < part.size() && part[i] == ' ') {
+    while (i < size) {
+        if (part[i] == ' ') {
             ++i;
-        } else if (part.substr(i, kFullWidthSpace.size()) == kFullWidthSpace) {
-            i += kFullWidthSpace.size();
+        } else if (part[i] == kFullWidthSpace[0] && i + 1 < size &&
+                   part[i + 1] == kFullWidthSpace[1]) {
+            i += 2;
         } else {
             break;
         }
     }
     const std::size_t numberStart = i;
-    if (i < part.size() && (part[i] == '+' || part[i] == '-')) {
+    if (i < size && (part[i] == '+' || part[i] == '-')) {
         ++i;
     }
     const std::size_t digitsStart = i;
-    while (i < part.size() && part[i] >= '0' && part[i] <= '9') {
+    while (i < size && part[i] >= '0' && part[i] <= '9') {
         ++i;
     }
     if (i == digitsStart) {
@@ -267,6 +354,14 @@ double partValue(std::string_view part) {
     }
     const bool negative = part[numberStart] == '-';
     double value = 0.0;
+    if (i - digitsStart <= 18) {  // exact in 64 bits; the conversion rounds like from_chars
+        std::uint64_t digits = 0;
+        for (std::size_t k = digitsStart; k < i; ++k) {
+            digits = digits * 10 + static_cast<std::uint64_t>(part[k] - '0');
+        }
+        value = static_cast<double>(digits);
+        return negative ? -value : value;
+    }
     const auto result = std::from_chars(part.data() + digitsStart, part.data() + i, value);
     if (result.ec == std::errc::result_out_of_range) {
         value = std::numeric_limits<double>::infinity();
@@ -274,15 +369,36 @@ double partValue(std::string_view part) {
     return negative ? -value : value;
 }
 
+// Every image published by any reader object gets a number never used before.
+std::atomic<std::uint64_t> nextGeneration{1};
+
+// The image a thread used last, with its number: while the reader's current number is the
+// same, the thread uses it without touching anything shared with other threads (taking a
+// reference to a shared image on every lookup makes all threads write to one place). It is
+// released at the thread's next lookup of another image, or when the thread ends.
+struct ThreadImageCache {
+    std::uint64_t generation = 0;
+    std::shared_ptr<const Image> image;
+};
+thread_local ThreadImageCache threadImage;
+
 }  // namespace
 
 struct IpLocationDb::Impl {
     std::filesystem::path programDir;
-    // The open database; empty while none is open. Lookups take their own reference, so a
+    // The open database; empty while none is open. Lookups hold their own reference, so a
     // close or a reopen never pulls the image from under a running lookup.
     std::atomic<std::shared_ptr<const Image>> image;
+    // The number of the image last stored (also of an empty one); stored after the image.
+    std::atomic<std::uint64_t> generation{0};
     // Serialises opening and closing; a lookup on an open database never takes it.
     std::mutex openMutex;
+
+    void publish(std::shared_ptr<const Image> next) {
+        image.store(std::move(next), std::memory_order_release);
+        generation.store(nextGeneration.fetch_add(1, std::memory_order_relaxed),
+                         std::memory_order_release);
+    }
 
     bool openLocked(const std::filesystem::path& path) {
         std::error_code error;
@@ -293,8 +409,20 @@ struct IpLocationDb::Impl {
         std::optional<std::string> bytes = readDatabaseFile(path);
         std::shared_ptr<const Image> opened = bytes ? makeImage(std::move(*bytes)) : nullptr;
         const bool ok = opened != nullptr;
-        image.store(std::move(opened), std::memory_order_release);
+        publish(std::move(opened));
         return ok;
+    }
+
+    // The current image, empty when none is open. The number is read before the image: a
+    // thread that caches an image under a number sees that number's image or a later one,
+    // and a later one comes with a later number, which sends the next lookup back here.
+    const Image* current() {
+        const std::uint64_t now = generation.load(std::memory_order_acquire);
+        if (threadImage.generation != now || !threadImage.image) {
+            threadImage.image = image.load(std::memory_order_acquire);
+            threadImage.generation = now;
+        }
+        return threadImage.image.get();
     }
 };
 
@@ -313,31 +441,31 @@ bool IpLocationDb::open(const std::filesystem::path& path) {
 
 bool IpLocationDb::openFromBytes(std::string bytes) {
     std::lock_guard lock(impl_->openMutex);
-    impl_->image.store(makeImage(std::move(bytes)), std::memory_order_release);
+    impl_->publish(makeImage(std::move(bytes)));
     return true;
 }
 
 Text IpLocationDb::lookup(std::string_view address) {
-    std::shared_ptr<const Image> image = impl_->image.load(std::memory_order_acquire);
-    if (!image) {
-        std::lock_guard lock(impl_->openMutex);
-        image = impl_->image.load(std::memory_order_acquire);
-        if (!image) {
-            if (!impl_->openLocked(impl_->programDir / "QQWry.dat")) {
-                impl_->openLocked(impl_->programDir / "CoralWry.dat");
-            }
-            image = impl_->image.load(std::memory_order_acquire);
-        }
-        if (!image) {
-            return {};
-        }
+    if (const Image* image = impl_->current()) {
+        return lookupIn(*image, address);
     }
-    return lookupIn(*image, address);
+    // None open: try the files, and look up in what this opened even when another thread
+    // closes it again meanwhile.
+    std::shared_ptr<const Image> opened;
+    {
+        std::lock_guard lock(impl_->openMutex);
+        opened = impl_->image.load(std::memory_order_acquire);
+        if (!opened && !impl_->openLocked(impl_->programDir / "QQWry.dat")) {
+            impl_->openLocked(impl_->programDir / "CoralWry.dat");
+        }
+        opened = impl_->image.load(std::memory_order_acquire);
+    }
+    return opened ? lookupIn(*opened, address) : Text();
 }
 
 void IpLocationDb::close() {
     std::lock_guard lock(impl_->openMutex);
-    impl_->image.store(nullptr, std::memory_order_release);
+    impl_->publish(nullptr);
 }
 
 bool IpLocationDb::isOpen() const {
@@ -345,8 +473,30 @@ bool IpLocationDb::isOpen() const {
 }
 
 std::int64_t ipToNumber(std::string_view address) {
-    const std::vector<Text> parts = splitText(cutAtNul(address), ".");
-    if (parts.size() != 4) {
+    // The parts between dots, stepping over two-byte characters as splitText does (an empty
+    // part after the last dot does not count), without building the parts.
+    address = cutAtNul(address);
+    std::string_view parts[4];
+    std::size_t count = 0;
+    std::size_t partStart = 0;
+    for (std::size_t i = 0; i < address.size();) {
+        if (address[i] == '.') {
+            if (count == 4) {
+                return 0;
+            }
+            parts[count++] = address.substr(partStart, i - partStart);
+            partStart = ++i;
+        } else {
+            i += isLeadByte(static_cast<unsigned char>(address[i])) ? 2 : 1;
+        }
+    }
+    if (partStart < address.size()) {
+        if (count == 4) {
+            return 0;
+        }
+        parts[count++] = address.substr(partStart);
+    }
+    if (count != 4) {
         return 0;
     }
     const double p1 = partValue(parts[0]);

@@ -166,6 +166,18 @@ TEST(IpLocationDbSearch, FirstProbeIsTheUpperMiddleRecord) {
     }
 }
 
+TEST(IpLocationDbSearch, IndexReachingPastTheEndIsSearchedAsWell) {
+    // One more index record than the file holds: it reads as zeros (start 0, record offset 0,
+    // end = the first header field, which lies below 9.9.9.9).
+    for (int count = 2; count <= 8; ++count) {
+        std::string file = allCoveringDatabase(count);
+        const std::uint32_t first = static_cast<std::uint32_t>(file.size()) - 7 * count;
+        file.replace(4, 4, le32(first + 7 * count));
+        EXPECT_EQ(lookupInBytes(file, "9.9.9.9"), "R" + std::to_string((count + 1) / 2))
+            << count << " records";
+    }
+}
+
 TEST(IpLocationDbSearch, LaterProbesAlsoTakeTheUpperMiddle) {
     // Eight records: probe 4 starts above the address, so hi = 3 and the next probe is
     // record 2 (a lower-middle search would have stopped at record 3 at once).
@@ -530,6 +542,30 @@ TEST(IpLocationDbThreads, ThreeThreadsGetTheSequentialResults) {
         thread.join();
     }
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(IpLocationDbThreads, AnotherThreadSeesADatabaseOpenedLater) {
+    IpLocationDb db{std::filesystem::path{}};
+    db.openFromBytes(oneRangeDatabase("first"));
+    std::atomic<int> step{0};
+    Text before;
+    Text after;
+    std::thread other([&] {
+        before = db.lookup("1.2.3.4");
+        step = 1;
+        while (step.load() != 2) {
+            std::this_thread::yield();
+        }
+        after = db.lookup("1.2.3.4");
+    });
+    while (step.load() != 1) {
+        std::this_thread::yield();
+    }
+    db.openFromBytes(oneRangeDatabase("second"));
+    step = 2;
+    other.join();
+    EXPECT_EQ(before, "first");
+    EXPECT_EQ(after, "second");
 }
 
 TEST(IpLocationDbThreads, LookupsStayCorrectWhileTheDatabaseIsClosedAndReopened) {
