@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "qtwindow/icons/orvex_icon.h"
 #include "qtwindow/visitor_list_model.h"
@@ -168,6 +169,7 @@ void QtWindow::buildControls() {
                 auto* edit = new QLineEdit(form_);
                 edit->setText(text);
                 edit->setFrame(true);
+                edit->setMaxLength(std::numeric_limits<int>::max());
                 edit->installEventFilter(form_);
                 shownEditText_[static_cast<std::size_t>(form.id)] = state().text(form.id);
                 w = edit;

@@ -211,6 +211,7 @@ void QtWindowTest::controlsStartAsTheFormSays() {
                 QVERIFY(edit != nullptr);
                 QCOMPARE(edit->text(), u(c.initialText));
                 QVERIFY(edit->hasFrame());
+                QVERIFY(edit->maxLength() > 1000000);
                 break;
             }
             case ControlKind::TextEdit: {

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Takes the README's picture of the window: starts `orvex` on a virtual screen with a window
+# manager, imports the sample log with geolocation on and the threshold check at 100, builds
+# the firewall script, and saves the window as docs/screenshot.png.
+#
+#   tests/qtwindow/screenshot.sh BUILD [LOG]
+#
+# Needs Xvfb, openbox, xdotool and ImageMagick (apt: xvfb x11-utils openbox xdotool imagemagick)
+# and the IP database in BUILD/bin (the normal build copies it there). The program's output
+# files go to a scratch desktop folder, not the user's.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=$(cd "${1:?usage: screenshot.sh BUILD [LOG]}" && pwd)
+log=${2:-$here/../shared/data/apache_logs}
+out=$here/docs/screenshot.png
+[[ -x $build/bin/orvex ]] || { echo "screenshot: no $build/bin/orvex" >&2; exit 1; }
+[[ -f $build/bin/QQWry.dat ]] || echo "screenshot: no IP database in $build/bin" >&2
+
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+display=:$((90 + RANDOM % 9))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+mkdir -p "$scratch/home/Desktop"
+HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config QT_QPA_PLATFORM=xcb \
+  "$build/bin/orvex" &
+orvex=$!
+pids+=($orvex)
+window=$(xdotool search --sync --onlyvisible --pid "$orvex" --name "Orvex" | head -1)
+sleep 1
+
+click() {  # x y in the window's client area
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+  sleep 0.3
+}
+click 100 20                     # 选择框2: geolocation from the local database
+click 20 20                      # 选择框1: filtering (counts threshold hits in 标签2)
+click 360 20                     # 编辑框1: clears the hint, enables 选择框4
+xdotool type --delay 50 "100"
+click 250 20                     # 选择框4: check addresses with more than 100 visits
+click 460 20                     # 导入_按钮: the open-file dialog
+sleep 1
+xdotool type --delay 10 "$log"
+xdotool key Return
+sleep 8                          # the import
+click 688 20                     # ip_按钮2: the firewall script
+sleep 2
+xdotool mousemove --window "$window" 600 300   # out of the way of the list
+
+import -window root "$scratch/root.png"
+convert "$scratch/root.png" -trim +repage "$out"
+echo "screenshot: $out"
+xdotool key alt+F4            # the window manager closes the window; orvex ends with 0
+wait "$orvex"
