@@ -1,5 +1,6 @@
 #include "keywords/keyword_list.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -37,29 +38,63 @@ std::string readWholeFile(const std::filesystem::path& file) {
     return bytes;
 }
 
+// The last lists a thread used, so that a test of an unchanged list touches nothing shared but
+// the change stamp: no lock, no reference count. Entries may outlive their KeywordList; they
+// are told apart by an identity that is never reused, and they only keep memory alive.
+struct CachedList {
+    std::uint64_t owner = 0;
+    std::shared_ptr<const LoadedList> loaded;
+};
+thread_local std::array<CachedList, 4> tCachedLists;
+thread_local std::size_t tNextCacheEntry = 0;
+
+std::atomic<std::uint64_t> gListIdentities{0};
+
 }  // namespace
 
 struct KeywordList::Impl {
-    Impl(std::filesystem::path file, FileChangeWatch::Mode mode) : watch(std::move(file), mode) {}
+    Impl(std::filesystem::path file, FileChangeWatch::Mode mode)
+        : identity(gListIdentities.fetch_add(1) + 1), watch(std::move(file), mode) {}
 
-    std::shared_ptr<const LoadedList> reload() {
-        std::lock_guard lock(reloadMutex);
-        const std::uint64_t stamp = watch.changeStamp();
-        std::shared_ptr<const LoadedList> loaded = current.load(std::memory_order_acquire);
-        if (loaded && loaded->stamp == stamp) {
-            return loaded;  // another thread has just read it
+    // The list as read after the change that `stamp` stands for (or after a later one).
+    const LoadedList& current(std::uint64_t stamp) {
+        for (const CachedList& entry : tCachedLists) {
+            if (entry.owner == identity && entry.loaded->stamp == stamp) {
+                return *entry.loaded;
+            }
+        }
+        std::shared_ptr<const LoadedList> loaded = latestOrReload();
+        CachedList* slot = nullptr;
+        for (CachedList& entry : tCachedLists) {
+            if (entry.owner == identity) {
+                slot = &entry;
+            }
+        }
+        if (slot == nullptr) {
+            slot = &tCachedLists[tNextCacheEntry++ % tCachedLists.size()];
+        }
+        slot->owner = identity;
+        slot->loaded = std::move(loaded);
+        return *slot->loaded;
+    }
+
+    std::shared_ptr<const LoadedList> latestOrReload() {
+        std::lock_guard lock(mutex);
+        const std::uint64_t stamp = watch.changeStamp();  // before reading: see FileChangeWatch
+        if (latest && latest->stamp == stamp) {
+            return latest;  // another thread has read it already
         }
         auto fresh = std::make_shared<LoadedList>();
         fresh->stamp = stamp;
         fresh->matcher = KeywordMatcher(parseKeywordLines(readWholeFile(watch.file())));
-        loaded = std::move(fresh);
-        current.store(loaded, std::memory_order_release);
-        return loaded;
+        latest = std::move(fresh);
+        return latest;
     }
 
+    const std::uint64_t identity;
     FileChangeWatch watch;
-    std::mutex reloadMutex;  // one reading at a time
-    std::atomic<std::shared_ptr<const LoadedList>> current;
+    std::mutex mutex;  // guards latest; one reading at a time
+    std::shared_ptr<const LoadedList> latest;
 };
 
 KeywordList::KeywordList(std::filesystem::path file, FileChangeWatch::Mode mode)
@@ -76,12 +111,7 @@ bool KeywordList::matches(std::string_view field) const {
     if (field.size() <= 2) {
         return false;  // short fields are never tested, and the file is not looked at
     }
-    const std::uint64_t stamp = impl_->watch.changeStamp();
-    std::shared_ptr<const LoadedList> loaded = impl_->current.load(std::memory_order_acquire);
-    if (!loaded || loaded->stamp != stamp) {
-        loaded = impl_->reload();
-    }
-    return loaded->matcher.findsKeywordIn(field);
+    return impl_->current(impl_->watch.changeStamp()).matcher.findsKeywordIn(field);
 }
 
 KeywordLists::KeywordLists(const std::filesystem::path& programDir)

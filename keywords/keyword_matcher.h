@@ -53,8 +53,10 @@ class KeywordMatcher {
     // outputLengths_[outputBegin_[i] .. outputBegin_[i + 1]) with i = (s - first) / width.
     std::vector<std::uint32_t> outputBegin_;
     std::vector<std::uint32_t> outputLengths_;
-    // Bit per little-endian byte pair b0 | b1 << 8 (every case variant set): a keyword may
-    // start at b0 or b1.
+    // Bit per little-endian byte pair b0 | b1 << 8 (every case variant set), looked up at even
+    // positions: set when a keyword occurrence may begin at b0 or b1. These are the pairs at
+    // offsets 0 and 1 of a longer keyword; for a 2-byte keyword its own pair and every pair
+    // ending with its first byte; for a 1-byte keyword every pair holding it.
     std::vector<std::uint64_t> startPairs_;
     // Only for a keyword set too large for the table: the folded keywords, searched one by one.
     std::vector<Text> plainKeywords_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct MatchCase {
     std::string field;
     bool matches;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KeywordMatchTest : public ::testing::TestWithParam<MatchCase> {};
 
