@@ -28,11 +28,12 @@ constexpr std::size_t kBlockRecords = 16;
 
 // The addresses of an index whose records lie wholly inside the file, whose start addresses
 // ascend and whose ranges neither overlap nor run backwards, as every real database's do.
-// In such an index at most one range holds a number, and the specified search finds exactly
-// that one (when the number lies below a probed start, so do all later starts; when it lies
-// above a probed end, so do all earlier ends). So any search for the last start at or below
-// the number gives the same record; this one reads a small block table that stays in the
-// processor's cache, then one block of starts and one end with its record offset.
+// In such an index at most one range holds a number, and the binary search in lookupIn
+// finds exactly that one (when the number lies below a probed start, so do all later
+// starts; when it lies above a probed end, so do all earlier ends). So any search for the
+// last start at or below the number gives the same record; this one reads a small block
+// table that stays in the processor's cache, then one block of starts and one end with its
+// record offset.
 struct OrderedIndex {
     struct Range {
         std::uint32_t end;
@@ -196,17 +197,17 @@ std::shared_ptr<const Image> makeImage(std::string bytes) {
     if (first >= 0 && count >= 1 && count <= kMaxOrderedRecords &&
         first + 7 * count <= static_cast<std::int64_t>(image->bytes.size())) {
         OrderedIndex index;
-        index.starts.resize(static_cast<std::size_t>(count));
-        index.ranges.resize(static_cast<std::size_t>(count));
         bool ordered = true;
-        for (std::size_t i = 0; ordered && i < index.starts.size(); ++i) {
-            cursor.seek(first + 7 * static_cast<std::int64_t>(i));
-            index.starts[i] = cursor.readUInt32();
-            index.ranges[i].record = cursor.readOffset24();
-            cursor.seek(index.ranges[i].record);
-            index.ranges[i].end = cursor.readUInt32();
-            ordered = index.starts[i] <= index.ranges[i].end &&
-                      (i == 0 || index.ranges[i - 1].end < index.starts[i]);
+        for (std::int64_t i = 0; ordered && i < count; ++i) {
+            cursor.seek(first + 7 * i);
+            const std::uint32_t start = cursor.readUInt32();
+            OrderedIndex::Range range{};
+            range.record = cursor.readOffset24();
+            cursor.seek(range.record);
+            range.end = cursor.readUInt32();
+            ordered = start <= range.end && (i == 0 || index.ranges.back().end < start);
+            index.starts.push_back(start);
+            index.ranges.push_back(range);
         }
         if (ordered) {
             for (std::size_t i = 0; i < index.starts.size(); i += kBlockRecords) {

@@ -42,7 +42,7 @@ Text lookupInBytes(const std::string& file, std::string_view address) {
 // ---------------------------------------------------------------------------------------------
 // Address texts and numbers
 
-TEST(IpToNumber, ReadsDottedPartsAsSpecified) {
+TEST(IpToNumber, ReadsFourDottedDecimalParts) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
     struct Case {
