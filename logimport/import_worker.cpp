@@ -1,6 +1,7 @@
 #include "logimport/import_worker.h"
 
 #include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,7 +67,7 @@ class AddressNotes {
   public:
     // The note of `ip`, made empty on first use. The reference is good until the next call.
     AddressNote& note(std::string_view ip) {
-        if ((entries_.size() + 1) * 2 > slots_.size()) {
+        if ((count_ + 1) * 2 > slots_.size()) {
             grow();
         }
         const std::uint64_t hash = std::hash<std::string_view>{}(ip);
@@ -75,12 +76,17 @@ class AddressNotes {
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const std::uint64_t slot = slots_[i];
             if (slot == 0) {
-                slots_[i] = (tag << 32) | (entries_.size() + 1);
-                entries_.push_back(Entry{Text(ip), hash, {}});
-                return entries_.back().note;
+                if (count_ % kChunk == 0) {
+                    chunks_.push_back(std::make_unique<Entry[]>(kChunk));
+                }
+                Entry& entry = at(count_++);
+                entry.ip.assign(ip);
+                entry.hash = hash;
+                slots_[i] = (tag << 32) | count_;
+                return entry.note;
             }
             if ((slot >> 32) == tag) {
-                Entry& entry = entries_[(slot & 0xFFFFFFFFu) - 1];
+                Entry& entry = at((slot & 0xFFFFFFFFu) - 1);
                 if (entry.ip == ip) {
                     return entry.note;
                 }
@@ -91,15 +97,15 @@ class AddressNotes {
   private:
     struct Entry {
         Text ip;
-        std::uint64_t hash;
+        std::uint64_t hash = 0;
         AddressNote note;
     };
 
     void grow() {
         const std::size_t size = slots_.empty() ? 4096 : slots_.size() * 2;
         std::vector<std::uint64_t> slots(size, 0);
-        for (std::size_t index = 0; index < entries_.size(); ++index) {
-            const std::uint64_t hash = entries_[index].hash;
+        for (std::size_t index = 0; index < count_; ++index) {
+            const std::uint64_t hash = at(index).hash;
             std::size_t i = hash & (size - 1);
             while (slots[i] != 0) {
                 i = (i + 1) & (size - 1);
@@ -109,7 +115,12 @@ class AddressNotes {
         slots_.swap(slots);
     }
 
-    std::vector<Entry> entries_;
+    // Entries in chunks that never move, so growing never copies them.
+    static constexpr std::size_t kChunk = 1024;
+    Entry& at(std::size_t index) { return chunks_[index / kChunk][index % kChunk]; }
+
+    std::vector<std::unique_ptr<Entry[]>> chunks_;
+    std::size_t count_ = 0;
     std::vector<std::uint64_t> slots_;  // 0: empty; else (upper hash bits << 32) | (index + 1)
 };
 

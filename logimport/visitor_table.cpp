@@ -189,11 +189,14 @@ class TextPool {
     std::size_t arenaBytes_ = 0;
 };
 
-constexpr std::uint64_t kNoRecord = std::numeric_limits<std::uint64_t>::max();
+// Records link to the next record of their address by a 32-bit index, which keeps a record
+// at 28 bytes. Records from kNoLink on (a table of over four billion lines, more than 100 GiB
+// of records) are not linked; the few look-ups that reach them walk those records instead.
+constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();
 
 struct StoredRecord {
     std::uint32_t ip, method, time, url, location, userAgent;
-    std::uint64_t nextOfIp;  // the next record of the same address, kNoRecord at the end
+    std::uint32_t nextOfIp;  // the next record of the same address, kNoLink at the end
 };
 
 struct AddressEntry {
@@ -246,20 +249,22 @@ VisitorTable::AppendResult VisitorTable::appendRecord(const VisitorRecordView& r
     if (ipId == t.addresses.size()) {
         t.records.push_back(StoredRecord{ipId, t.method.intern(r.method), t.time.intern(r.time),
                                          t.url.intern(r.url), t.location.intern(r.location),
-                                         t.userAgent.intern(r.userAgent), kNoRecord});
+                                         t.userAgent.intern(r.userAgent), kNoLink});
         t.addresses.push_back(AddressEntry{1, index, index});
         return {1, t.records.size()};
     }
     AddressEntry& entry = t.addresses[ipId];
     StoredRecord& previous = t.records[entry.last];  // the address's last record
-    previous.nextOfIp = index;
+    if (index < kNoLink) {
+        previous.nextOfIp = static_cast<std::uint32_t>(index);
+    }
     const StoredRecord record{ipId,
                               t.method.intern(r.method, previous.method),
                               t.time.intern(r.time, previous.time),
                               t.url.intern(r.url, previous.url),
                               t.location.intern(r.location, previous.location),
                               t.userAgent.intern(r.userAgent, previous.userAgent),
-                              kNoRecord};
+                              kNoLink};
     t.records.push_back(record);
     entry.last = index;
     ++entry.visits;
@@ -299,9 +304,17 @@ std::vector<std::size_t> VisitorTable::recordsOf(std::string_view ip, std::size_
     if (id == kNoId) {
         return out;
     }
-    for (std::uint64_t i = impl_->addresses[id].first; i != kNoRecord && i < limit;
-         i = impl_->records[i].nextOfIp) {
+    const Impl& t = *impl_;
+    std::uint64_t i = t.addresses[id].first;
+    for (; i < kNoLink && i < limit; i = t.records[i].nextOfIp) {
         out.push_back(static_cast<std::size_t>(i));
+    }
+    if (i >= kNoLink) {  // past the linked records (never for a table that fits in memory)
+        for (; i < limit && i < t.records.size(); ++i) {
+            if (t.records[i].ip == id) {
+                out.push_back(static_cast<std::size_t>(i));
+            }
+        }
     }
     return out;
 }
