@@ -536,7 +536,10 @@ void QtWindowTest::fileDialogKeepsTheChoiceAcrossCancels() {
         checked = true;
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
-        dialog->selectFile(QString::fromStdString(log.string()));
+        // Typed as a full path: independent of the folder the dialog is still loading.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name != nullptr);
+        name->setText(QString::fromStdString(log.string()));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     QVERIFY(f_->window.openFileDialog());
