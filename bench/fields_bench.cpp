@@ -14,13 +14,15 @@
 
 namespace {
 
-const std::vector<std::string>& lines() {
-    static const std::vector<std::string> result = [] {
+// The lines as views into the whole file, as the reader hands them out of its block.
+const std::vector<std::string_view>& lines() {
+    static const std::string bytes = [] {
         std::ifstream in(ORVEX_SHARED_DATA_DIR "/apache_logs", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        std::vector<std::string> out;
-        orvex::forEachLine(bytes, [&](std::string_view line) { out.emplace_back(line); });
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    static const std::vector<std::string_view> result = [] {
+        std::vector<std::string_view> out;
+        orvex::forEachLine(bytes, [&](std::string_view line) { out.push_back(line); });
         return out;
     }();
     return result;
@@ -34,7 +36,7 @@ void perLine(benchmark::State& state, PerLine&& perLine) {
         return;
     }
     for (auto _ : state) {
-        for (const std::string& line : all) {
+        for (std::string_view line : all) {
             perLine(line);
         }
     }
@@ -45,7 +47,7 @@ void perLine(benchmark::State& state, PerLine&& perLine) {
 
 void BM_ExtractFields(benchmark::State& state) {
     orvex::LineFields fields;
-    perLine(state, [&](const std::string& line) {
+    perLine(state, [&](std::string_view line) {
         orvex::extractFields(line, fields);
         benchmark::DoNotOptimize(fields.userAgent.data());
     });
@@ -53,7 +55,7 @@ void BM_ExtractFields(benchmark::State& state) {
 BENCHMARK(BM_ExtractFields);
 
 void BM_FiveExtractors(benchmark::State& state) {
-    perLine(state, [](const std::string& line) {
+    perLine(state, [](std::string_view line) {
         benchmark::DoNotOptimize(orvex::extractIp(line));
         benchmark::DoNotOptimize(orvex::extractMethod(line));
         benchmark::DoNotOptimize(orvex::extractTime(line));
@@ -65,7 +67,7 @@ BENCHMARK(BM_FiveExtractors);
 
 template <orvex::Text (*Extract)(std::string_view)>
 void BM_Extractor(benchmark::State& state) {
-    perLine(state, [](const std::string& line) { benchmark::DoNotOptimize(Extract(line)); });
+    perLine(state, [](std::string_view line) { benchmark::DoNotOptimize(Extract(line)); });
 }
 BENCHMARK(BM_Extractor<orvex::extractIp>)->Name("BM_ExtractIp");
 BENCHMARK(BM_Extractor<orvex::extractMethod>)->Name("BM_ExtractMethod");
@@ -84,14 +86,15 @@ const boost::regex& plain(int which) {
     return patterns[which];
 }
 
-void plainSearch(const boost::regex& regex, const std::string& line) {
-    boost::smatch match;
-    benchmark::DoNotOptimize(boost::regex_search(line, match, regex));
+void plainSearch(const boost::regex& regex, std::string_view line) {
+    boost::cmatch match;
+    benchmark::DoNotOptimize(
+        boost::regex_search(line.data(), line.data() + line.size(), match, regex));
     benchmark::DoNotOptimize(match[0].str());
 }
 
 void BM_PlainRegexFourPatterns(benchmark::State& state) {
-    perLine(state, [](const std::string& line) {
+    perLine(state, [](std::string_view line) {
         for (int which = 0; which < 4; ++which) {
             plainSearch(plain(which), line);
         }
@@ -101,14 +104,14 @@ BENCHMARK(BM_PlainRegexFourPatterns);
 
 void BM_PlainRegex(benchmark::State& state) {
     const boost::regex& regex = plain(static_cast<int>(state.range(0)));
-    perLine(state, [&](const std::string& line) { plainSearch(regex, line); });
+    perLine(state, [&](std::string_view line) { plainSearch(regex, line); });
 }
 BENCHMARK(BM_PlainRegex)->ArgName("ip_method_time_url")->DenseRange(0, 3);
 
 // The shared matcher used as written: compile, then collect every match, for every line.
 void BM_MatcherCompileAndFindAllPerLine(benchmark::State& state) {
     orvex::PatternMatcher matcher;
-    perLine(state, [&](const std::string& line) {
+    perLine(state, [&](std::string_view line) {
         for (std::string_view pattern : {orvex::kIpv4Pattern, orvex::kMethodPattern,
                                          orvex::kTimePattern, orvex::kUrlPattern}) {
             matcher.setPattern(pattern);
