@@ -12,7 +12,7 @@
 namespace orvex {
 
 class PatternMatcher {
-public:
+  public:
     PatternMatcher();
     ~PatternMatcher();
 
@@ -28,7 +28,7 @@ public:
     // True once a pattern has been set successfully.
     bool holdsPattern() const;
 
-private:
+  private:
     struct Compiled;
     mutable std::mutex mutex_;
     std::shared_ptr<const Compiled> compiled_;
