@@ -1,9 +1,13 @@
 #include "logimport/import_worker.h"
 
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "geo/calibration.h"
@@ -66,11 +70,12 @@ struct AddressNote {
 class AddressNotes {
   public:
     // The note of `ip`, made empty on first use. The reference is good until the next call.
-    AddressNote& note(std::string_view ip) {
+    static std::uint64_t hashOf(std::string_view ip) { return std::hash<std::string_view>{}(ip); }
+
+    AddressNote& note(std::string_view ip, std::uint64_t hash) {
         if ((count_ + 1) * 2 > slots_.size()) {
             grow();
         }
-        const std::uint64_t hash = std::hash<std::string_view>{}(ip);
         const std::uint64_t tag = hash >> 32;
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -157,6 +162,160 @@ std::int64_t claimStartOffset(ProgramState& state, const std::filesystem::path& 
     return start < 0 ? 0 : start;
 }
 
+// The five extracted fields of one line.
+struct CutLine {
+    std::string_view ip, method, time, url, userAgent;
+};
+
+// Reads the log and cuts its lines into fields on a helper thread, a batch of lines ahead of
+// the worker, which handles them in reading order. Reading and cutting depend on nothing but
+// the file, so doing them ahead changes no result; the end of the file is tested the way the
+// one-thread loop tests it: only after every line read so far has been handled is the file
+// looked at once more, so lines appended meanwhile are read too.
+class LineCutter {
+  public:
+    static constexpr std::size_t kBatchLines = 512;
+    static constexpr std::size_t kQueuedBatches = 4;
+
+    struct Batch {
+        std::string bytes;  // the lines, then any field that is not a part of its line
+        struct Spans {
+            std::size_t offset[5];
+            std::size_t size[5];
+        };
+        std::vector<Spans> lines;
+
+        CutLine line(std::size_t i) const {
+            const Spans& s = lines[i];
+            auto view = [&](int k) {
+                return std::string_view(bytes).substr(s.offset[k], s.size[k]);
+            };
+            return CutLine{view(0), view(1), view(2), view(3), view(4)};
+        }
+    };
+
+    // Starts reading `reader` (already at its start offset) on the helper thread.
+    explicit LineCutter(LineReader& reader) : reader_(reader) {
+        thread_ = std::jthread([this](std::stop_token stop) { produce(stop); });
+    }
+    ~LineCutter() {
+        thread_.request_stop();
+        thread_.join();
+    }
+    LineCutter(const LineCutter&) = delete;
+    LineCutter& operator=(const LineCutter&) = delete;
+
+    // The next batch in reading order; nullptr after the last one or once `stop` is
+    // requested. The batch stays valid until the next call.
+    const Batch* next(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        if (current_) {
+            free_.push_back(std::move(current_));
+            changed_.notify_all();
+        }
+        changed_.wait(lock, stop, [&] { return !full_.empty() || finished_; });
+        if (stop.stop_requested() || full_.empty()) {
+            return nullptr;
+        }
+        current_ = std::move(full_.front());
+        full_.pop_front();
+        changed_.notify_all();
+        return current_.get();
+    }
+
+  private:
+    void produce(std::stop_token stop) {
+        std::string line;
+        LineFields fields;
+        bool lookedAgain = false;
+        while (!stop.stop_requested()) {
+            std::unique_ptr<Batch> batch = takeFree(stop);
+            if (!batch) {
+                break;
+            }
+            bool more = true;
+            while (batch->lines.size() < kBatchLines && (more = reader_.readLine(line))) {
+                add(*batch, line, fields);
+            }
+            const bool empty = batch->lines.empty();
+            if (!empty) {
+                lookedAgain = false;
+                std::lock_guard lock(mutex_);
+                full_.push_back(std::move(batch));
+                changed_.notify_all();
+            } else {
+                std::lock_guard lock(mutex_);
+                free_.push_back(std::move(batch));
+            }
+            if (!more) {
+                if (reader_.endOfText() || (empty && lookedAgain)) {
+                    break;
+                }
+                // The end of the file as it is now: once the worker has handled every line,
+                // look once more.
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, stop, [&] { return full_.empty() && !current_; });
+                lookedAgain = true;
+            }
+        }
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    std::unique_ptr<Batch> takeFree(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, stop, [&] { return full_.size() < kQueuedBatches; });
+        if (stop.stop_requested()) {
+            return nullptr;
+        }
+        std::unique_ptr<Batch> batch;
+        if (free_.empty()) {
+            batch = std::make_unique<Batch>();
+        } else {
+            batch = std::move(free_.back());
+            free_.pop_back();
+        }
+        batch->bytes.clear();
+        batch->lines.clear();
+        return batch;
+    }
+
+    static void add(Batch& batch, const std::string& line, LineFields& fields) {
+        extractFields(line, fields);
+        const std::size_t base = batch.bytes.size();
+        batch.bytes += line;
+        Batch::Spans spans{};
+        const std::string_view parts[5] = {fields.ip, fields.method, fields.time, fields.url,
+                                           fields.userAgent};
+        for (int k = 0; k < 5; ++k) {
+            const std::string_view part = parts[k];
+            std::size_t offset;
+            if (part.empty()) {
+                offset = 0;
+            } else if (part.data() >= line.data() &&
+                       part.data() + part.size() <= line.data() + line.size()) {
+                offset = base + static_cast<std::size_t>(part.data() - line.data());
+            } else {
+                offset = batch.bytes.size();
+                batch.bytes += part;
+            }
+            spans.offset[k] = offset;
+            spans.size[k] = part.size();
+        }
+        batch.lines.push_back(spans);
+    }
+
+    LineReader& reader_;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<std::unique_ptr<Batch>> full_;
+    std::vector<std::unique_ptr<Batch>> free_;
+    std::unique_ptr<Batch> current_;  // handed to the worker
+    bool finished_ = false;
+    std::jthread thread_;  // last: started when everything else is ready, stopped first
+};
+
 class ImportRun {
   public:
     ImportRun(ProgramState& state, WindowOps& window, std::stop_token stop)
@@ -177,19 +336,27 @@ class ImportRun {
         reader.seek(start);
         // readLine reads on after the end of the file as it grows, so lines appended while
         // the import runs are read too; a 0x00 or 0x1A byte ends the readable text.
-        std::string line;
-        while (!stop_.stop_requested() && reader.readLine(line)) {
-            if (!handleLine(line)) {
-                break;
+        LineCutter cutter(reader);
+        std::vector<std::uint64_t> hashes;
+        while (const LineCutter::Batch* batch = cutter.next(stop_)) {
+            const std::size_t lines = batch->lines.size();
+            hashes.resize(lines);
+            for (std::size_t i = 0; i < lines; ++i) {
+                hashes[i] = AddressNotes::hashOf(batch->line(i).ip);
+            }
+            for (std::size_t i = 0; i < lines; ++i) {
+                if (stop_.stop_requested() || !handleLine(batch->line(i), hashes[i])) {
+                    return;
+                }
             }
         }
     }
 
   private:
     // False when the run was stopped before the line could be recorded.
-    bool handleLine(std::string_view line) {
-        extractFields(line, fields_);
-        AddressNote* note = &notes_.note(fields_.ip);
+    bool handleLine(const CutLine& fields, std::uint64_t ipHash) {
+        fields_ = fields;
+        AddressNote* note = &notes_.note(fields_.ip, ipHash);
         std::string_view location;
         if (window_.isChecked(Control::选择框3)) {
             onlineLocation_ =
@@ -295,7 +462,7 @@ class ImportRun {
     Text localLocation_;
     const Text& loadedPrefix_;
     const Text& checkedPrefix_;
-    LineFields fields_;
+    CutLine fields_;
     Text onlineLocation_;
     Text ip_;
     Text caption_;

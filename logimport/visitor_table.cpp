@@ -1,5 +1,6 @@
 #include "logimport/visitor_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -193,6 +194,7 @@ class TextPool {
 // at 28 bytes. Records from kNoLink on (a table of over four billion lines, more than 100 GiB
 // of records) are not linked; the few look-ups that reach them walk those records instead.
 constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kNoHandleRecord = std::numeric_limits<std::uint64_t>::max();
 
 struct StoredRecord {
     std::uint32_t ip, method, time, url, location, userAgent;
@@ -244,31 +246,54 @@ VisitorTable::AppendResult VisitorTable::appendRecord(const VisitorRecordView& r
         ipId = handle.id;
     } else {
         ipId = t.ip.intern(r.ip);
-        handle = AddressHandle{t.generation, ipId};
+        handle = AddressHandle{t.generation, ipId, kNoHandleRecord, {}};
     }
+    StoredRecord record;
     if (ipId == t.addresses.size()) {
-        t.records.push_back(StoredRecord{ipId, t.method.intern(r.method), t.time.intern(r.time),
-                                         t.url.intern(r.url), t.location.intern(r.location),
-                                         t.userAgent.intern(r.userAgent), kNoLink});
-        t.addresses.push_back(AddressEntry{1, index, index});
-        return {1, t.records.size()};
-    }
-    AddressEntry& entry = t.addresses[ipId];
-    StoredRecord& previous = t.records[entry.last];  // the address's last record
-    if (index < kNoLink) {
-        previous.nextOfIp = static_cast<std::uint32_t>(index);
-    }
-    const StoredRecord record{ipId,
-                              t.method.intern(r.method, previous.method),
-                              t.time.intern(r.time, previous.time),
-                              t.url.intern(r.url, previous.url),
-                              t.location.intern(r.location, previous.location),
-                              t.userAgent.intern(r.userAgent, previous.userAgent),
+        record = StoredRecord{ipId,
+                              t.method.intern(r.method),
+                              t.time.intern(r.time),
+                              t.url.intern(r.url),
+                              t.location.intern(r.location),
+                              t.userAgent.intern(r.userAgent),
                               kNoLink};
+        t.addresses.push_back(AddressEntry{1, index, index});
+    } else {
+        AddressEntry& entry = t.addresses[ipId];
+        // The texts of the address's last record, from the handle when it appended that
+        // record (saves reading a record far back in the table).
+        std::uint32_t hints[5] = {};
+        if (handle.last == entry.last) {
+            std::copy(std::begin(handle.lastTexts), std::end(handle.lastTexts), hints);
+        } else {
+            const StoredRecord& previous = t.records[entry.last];
+            hints[0] = previous.method;
+            hints[1] = previous.time;
+            hints[2] = previous.url;
+            hints[3] = previous.location;
+            hints[4] = previous.userAgent;
+        }
+        if (index < kNoLink) {
+            t.records[entry.last].nextOfIp = static_cast<std::uint32_t>(index);
+        }
+        record = StoredRecord{ipId,
+                              t.method.intern(r.method, hints[0]),
+                              t.time.intern(r.time, hints[1]),
+                              t.url.intern(r.url, hints[2]),
+                              t.location.intern(r.location, hints[3]),
+                              t.userAgent.intern(r.userAgent, hints[4]),
+                              kNoLink};
+        entry.last = index;
+        ++entry.visits;
+    }
     t.records.push_back(record);
-    entry.last = index;
-    ++entry.visits;
-    return {static_cast<std::int64_t>(entry.visits), t.records.size()};
+    handle.last = index;
+    handle.lastTexts[0] = record.method;
+    handle.lastTexts[1] = record.time;
+    handle.lastTexts[2] = record.url;
+    handle.lastTexts[3] = record.location;
+    handle.lastTexts[4] = record.userAgent;
+    return {static_cast<std::int64_t>(t.addresses[ipId].visits), t.records.size()};
 }
 
 std::size_t VisitorTable::size() const {

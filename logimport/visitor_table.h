@@ -55,6 +55,9 @@ class VisitorTable {
     struct AddressHandle {
         std::uint64_t generation = 0;
         std::uint32_t id = 0;
+        // The address's last record and its text ids, as this handle appended it.
+        std::uint64_t last = 0;
+        std::uint32_t lastTexts[5] = {};
     };
     AppendResult appendRecord(const VisitorRecordView& record, AddressHandle& handle);
 
