@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "geo/calibration.h"
 #include "geo/online_lookup.h"
@@ -64,7 +64,7 @@ struct AddressNote {
     VisitorTable::AddressHandle inTable;
     int row = -1;
     bool located = false;
-    Text location;
+    std::string_view location;  // held by the run's set of location texts
 };
 
 class AddressNotes {
@@ -370,7 +370,8 @@ class ImportRun {
         } else {
             localLocation_ = state_.ipLocationDb.lookup(fields_.ip);
             if (state_.ipLocationDb.isOpen()) {
-                note->location = localLocation_;
+                // Few distinct locations serve many addresses: each text is kept once.
+                note->location = *knownLocations_.insert(localLocation_).first;
                 note->located = true;
             }
             location = localLocation_;
@@ -460,6 +461,7 @@ class ImportRun {
     KeywordLists& lists_;
     AddressNotes notes_;
     Text localLocation_;
+    std::unordered_set<Text> knownLocations_;
     const Text& loadedPrefix_;
     const Text& checkedPrefix_;
     CutLine fields_;
