@@ -1,11 +1,8 @@
 #include "text/line_reader.h"
 
-#include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "text/byte_scan.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -47,42 +44,6 @@ bool seekFile(std::FILE* file, std::int64_t offset) {
 #else
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
-}
-
-// The first byte from `p` on that needs more than copying: LF, 0x00, 0x1A or a byte of
-// 0x80 and above. `end` when there is none.
-const char* findSpecialByte(const char* p, const char* end) {
-#if defined(__SSE2__) || defined(_M_X64)
-    // 16 bytes at a time: three compares, and the high bits come from the bytes themselves.
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ctrlZ = _mm_set1_epi8(0x1A);
-    auto specials = [&](const char* at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)), _mm_cmpeq_epi8(v, ctrlZ));
-        return static_cast<unsigned>(_mm_movemask_epi8(hits) | _mm_movemask_epi8(v));
-    };
-    for (; p + 32 <= end; p += 32) {
-        const unsigned mask = specials(p) | (specials(p + 16) << 16);
-        if (mask != 0) {
-            return p + std::countr_zero(mask);
-        }
-    }
-    if (p + 16 <= end) {
-        if (const unsigned mask = specials(p); mask != 0) {
-            return p + std::countr_zero(mask);
-        }
-        p += 16;
-    }
-#endif
-    for (; p < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\n' || c >= 0x80 || c == 0x00 || c == 0x1A) {
-            return p;
-        }
-    }
-    return end;
 }
 
 void removeOneCarriageReturn(std::string& line) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/byte_scan.h"
+
 namespace orvex {
 
 template <typename OnLine>
@@ -15,6 +17,12 @@ void forEachLine(std::string_view bytes, OnLine&& onLine) {
         bool endOfText = false;
         bool endedByLf = false;
         while (i < n) {
+            // Skip plain bytes in bulk; the loop below handles the byte that stopped the scan.
+            i = static_cast<std::size_t>(findSpecialByte(bytes.data() + i, bytes.data() + n) -
+                                         bytes.data());
+            if (i >= n) {
+                break;
+            }
             const unsigned char c = static_cast<unsigned char>(bytes[i]);
             if (c == 0x00 || c == 0x1A) {
                 endOfText = true;
