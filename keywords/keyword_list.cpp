@@ -106,6 +106,10 @@ bool KeywordList::notifying() const {
     return impl_->watch.notifying();
 }
 
+std::uint64_t KeywordList::changeStamp() const {
+    return impl_->watch.changeStamp();
+}
+
 bool KeywordList::matches(std::string_view field) const {
     field = cutAtNul(field);
     if (field.size() <= 2) {

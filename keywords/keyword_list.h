@@ -11,6 +11,7 @@
 // by side on an immutable parsed list; a reload publishes a new list whole.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -30,6 +31,11 @@ class KeywordList {
 
     bool matches(std::string_view field) const;
 
+    // A number that changes whenever the list may have changed, at the latest when a test
+    // would give another answer: a caller may keep test results made while it stays the same.
+    // Take it before testing. Costs one atomic load while changes are notified.
+    std::uint64_t changeStamp() const;
+
     // Whether changes to the file are noticed through notifications (else by comparing the
     // file's attributes at every test).
     bool notifying() const;
@@ -45,6 +51,9 @@ class KeywordLists {
 
     bool matchesFilterList(std::string_view field) const { return filter_.matches(field); }
     bool matchesAutoCheckList(std::string_view field) const { return autoCheck_.matches(field); }
+
+    const KeywordList& filterList() const { return filter_; }
+    const KeywordList& autoCheckList() const { return autoCheck_; }
 
   private:
     KeywordList filter_;

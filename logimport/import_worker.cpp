@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "geo/calibration.h"
 #include "geo/online_lookup.h"
+#include "keywords/keyword_list.h"
 #include "logimport/field_extraction.h"
 #include "text/line_reader.h"
 #include "ui/form_data.h"
@@ -53,27 +56,28 @@ bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b) {
 
 namespace {
 
-// What the worker remembers about an address during one run, found by a flat hash table.
-//  - Its row, once found or made: during a run no row is removed (the import command's reset
-//    stops the worker first) and cell 0 of a row never changes, so the row found once is the
-//    row every later find gives.
-//  - Its location from the local database, only once the database file is open: the file is
-//    never re-read while it is open, so the remembered text is what a lookup would give.
-//  - Where the visitor table keeps it.
-struct AddressNote {
-    VisitorTable::AddressHandle inTable;
-    int row = -1;
-    bool located = false;
-    std::string_view location;  // held by the run's set of location texts
-};
+constexpr std::uint32_t kNoNumber = std::numeric_limits<std::uint32_t>::max();
 
-class AddressNotes {
+// Numbers the distinct texts of one field during a run, in the order they first appear (0,
+// 1, 2, ...), with copies of the texts in blocks that never move. Past `limit` texts, a new
+// text gets no number.
+class TextNumbers {
   public:
-    // The note of `ip`, made empty on first use. The reference is good until the next call.
-    static std::uint64_t hashOf(std::string_view ip) { return std::hash<std::string_view>{}(ip); }
+    explicit TextNumbers(std::size_t limit = kNoNumber) : limit_(limit) {}
 
-    AddressNote& note(std::string_view ip, std::uint64_t hash) {
+    std::size_t size() const { return count_; }
+
+    // The number of `text`, given now when it is new; kNoNumber when it is new and the limit
+    // is reached.
+    std::uint32_t number(std::string_view text) {
+        if (limit_ == 0) {
+            return kNoNumber;
+        }
+        const std::uint64_t hash = std::hash<std::string_view>{}(text);
         if ((count_ + 1) * 2 > slots_.size()) {
+            if (count_ >= limit_) {
+                return find(text, hash);
+            }
             grow();
         }
         const std::uint64_t tag = hash >> 32;
@@ -81,19 +85,21 @@ class AddressNotes {
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const std::uint64_t slot = slots_[i];
             if (slot == 0) {
+                if (count_ >= limit_) {
+                    return kNoNumber;
+                }
+                const auto number = static_cast<std::uint32_t>(count_);
                 if (count_ % kChunk == 0) {
                     chunks_.push_back(std::make_unique<Entry[]>(kChunk));
                 }
-                Entry& entry = at(count_++);
-                entry.ip.assign(ip);
-                entry.hash = hash;
+                at(count_++) = Entry{store(text), hash};
                 slots_[i] = (tag << 32) | count_;
-                return entry.note;
+                return number;
             }
             if ((slot >> 32) == tag) {
-                Entry& entry = at((slot & 0xFFFFFFFFu) - 1);
-                if (entry.ip == ip) {
-                    return entry.note;
+                const std::size_t index = (slot & 0xFFFFFFFFu) - 1;
+                if (at(index).text == text) {
+                    return static_cast<std::uint32_t>(index);
                 }
             }
         }
@@ -101,13 +107,24 @@ class AddressNotes {
 
   private:
     struct Entry {
-        Text ip;
+        std::string_view text;
         std::uint64_t hash = 0;
-        AddressNote note;
     };
 
+    std::uint32_t find(std::string_view text, std::uint64_t hash) const {
+        const std::uint64_t tag = hash >> 32;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots_[i];
+            if ((slot >> 32) == tag && at((slot & 0xFFFFFFFFu) - 1).text == text) {
+                return static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
+            }
+        }
+        return kNoNumber;
+    }
+
     void grow() {
-        const std::size_t size = slots_.empty() ? 4096 : slots_.size() * 2;
+        const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
         std::vector<std::uint64_t> slots(size, 0);
         for (std::size_t index = 0; index < count_; ++index) {
             const std::uint64_t hash = at(index).hash;
@@ -120,13 +137,101 @@ class AddressNotes {
         slots_.swap(slots);
     }
 
+    std::string_view store(std::string_view text) {
+        if (text.size() > kBlockSize / 8) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+            std::memcpy(blocks_.back().get(), text.data(), text.size());
+            return {blocks_.back().get(), text.size()};
+        }
+        if (blockLeft_ < text.size()) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+            blockPos_ = blocks_.back().get();
+            blockLeft_ = kBlockSize;
+        }
+        char* target = blockPos_;
+        std::memcpy(target, text.data(), text.size());
+        blockPos_ += text.size();
+        blockLeft_ -= text.size();
+        return {target, text.size()};
+    }
+
     // Entries in chunks that never move, so growing never copies them.
     static constexpr std::size_t kChunk = 1024;
+    static constexpr std::size_t kBlockSize = 64 * 1024;
     Entry& at(std::size_t index) { return chunks_[index / kChunk][index % kChunk]; }
+    const Entry& at(std::size_t index) const { return chunks_[index / kChunk][index % kChunk]; }
 
+    std::size_t limit_;
     std::vector<std::unique_ptr<Entry[]>> chunks_;
     std::size_t count_ = 0;
     std::vector<std::uint64_t> slots_;  // 0: empty; else (upper hash bits << 32) | (index + 1)
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* blockPos_ = nullptr;
+    std::size_t blockLeft_ = 0;
+};
+
+// What the worker remembers about an address during one run, by the address's number.
+//  - Its row, once found or made: during a run no row is removed (the import command's reset
+//    stops the worker first) and cell 0 of a row never changes, so the row found once is the
+//    row every later find gives.
+//  - Its location from the local database, only once the database file is open: the file is
+//    never re-read while it is open, so the remembered text is what a lookup would give.
+//  - Where the visitor table keeps it.
+struct AddressNote {
+    VisitorTable::AddressHandle inTable;
+    int row = -1;
+    bool located = false;
+    std::uint32_t locationId = 0;  // in the visitor table
+    std::string_view location;     // held by the run's set of location texts
+};
+
+// Notes in chunks that never move, so a reference stays good while notes are added.
+class AddressNotes {
+  public:
+    AddressNote& operator[](std::uint32_t number) {
+        while (number >= chunks_.size() * kChunk) {
+            chunks_.push_back(std::make_unique<AddressNote[]>(kChunk));
+        }
+        return chunks_[number / kChunk][number % kChunk];
+    }
+
+  private:
+    static constexpr std::size_t kChunk = 1024;
+    std::vector<std::unique_ptr<AddressNote[]>> chunks_;
+};
+
+// Results of one keyword list's tests, kept by what was tested (a kind of field and the
+// number of its text) for as long as the list's change stamp stays the same. Every answer is
+// the one a test would give: the stamp is taken before each test, and a change clears all.
+class KeywordMemo {
+  public:
+    enum Kind { kAddress, kMethod, kLocation, kUserAgent, kKindCount };
+
+    explicit KeywordMemo(const KeywordList& list) : list_(list), stamp_(list.changeStamp()) {}
+
+    bool matches(Kind kind, std::uint32_t number, std::string_view text) {
+        const std::uint64_t stamp = list_.changeStamp();
+        if (stamp != stamp_) {
+            for (std::vector<std::uint8_t>& known : known_) {
+                std::fill(known.begin(), known.end(), kUnknown);
+            }
+            stamp_ = stamp;
+        }
+        std::vector<std::uint8_t>& known = known_[kind];
+        if (number >= known.size()) {
+            known.resize(std::max<std::size_t>(number + 1, known.size() * 2), kUnknown);
+        }
+        if (known[number] == kUnknown) {
+            known[number] = list_.matches(text) ? kTrue : kFalse;
+        }
+        return known[number] == kTrue;
+    }
+
+  private:
+    enum : std::uint8_t { kUnknown, kFalse, kTrue };
+    const KeywordList& list_;
+    std::uint64_t stamp_;
+    std::vector<std::uint8_t> known_[kKindCount];
 };
 
 // `prefix` followed by `value` in plain decimal digits, built in `out` without allocating
@@ -162,40 +267,62 @@ std::int64_t claimStartOffset(ProgramState& state, const std::filesystem::path& 
     return start < 0 ? 0 : start;
 }
 
-// The five extracted fields of one line.
+// The five extracted fields of one line, with what the cutter found out about them.
 struct CutLine {
     std::string_view ip, method, time, url, userAgent;
+    std::uint32_t address;  // the number of the ip text in this run
+    // For method, time, url and user agent (CutField order): the number of the text in this
+    // run, kSameAsBefore when it equals the field of the line before, else kNoNumber.
+    std::uint32_t keys[4];
 };
+enum CutField : int { kCutMethod, kCutTime, kCutUrl, kCutUserAgent };
+constexpr std::uint32_t kSameAsBefore = kNoNumber - 1;
 
 // Reads the log and cuts its lines into fields on a helper thread, a batch of lines ahead of
-// the worker, which handles them in reading order. Reading and cutting depend on nothing but
-// the file, so doing them ahead changes no result; the end of the file is tested the way the
-// one-thread loop tests it: only after every line read so far has been handled is the file
-// looked at once more, so lines appended meanwhile are read too.
+// the worker, which handles them in reading order. The helper also numbers the addresses and
+// the repeating fields of the run, so that the worker finds what it knows about them by
+// number. All of this depends on nothing but the file, so doing it ahead changes no result;
+// the end of the file is tested the way the one-thread loop tests it: only after every line
+// read so far has been handled is the file looked at once more, so lines appended meanwhile
+// are read too.
 class LineCutter {
   public:
     static constexpr std::size_t kBatchLines = 512;
     static constexpr std::size_t kQueuedBatches = 4;
+    // Distinct texts numbered per field; a log with more (say, a URL per line) has the rest
+    // interned by the table alone. Time stamps change too often to be worth numbering.
+    static constexpr std::size_t kNumberedTexts = 16384;
 
     struct Batch {
         std::string bytes;  // the lines, then any field that is not a part of its line
-        struct Spans {
+        struct Cut {
             std::size_t offset[5];
             std::size_t size[5];
+            std::uint32_t address;
+            std::uint32_t keys[4];
         };
-        std::vector<Spans> lines;
+        std::vector<Cut> lines;
 
         CutLine line(std::size_t i) const {
-            const Spans& s = lines[i];
+            const Cut& c = lines[i];
             auto view = [&](int k) {
-                return std::string_view(bytes).substr(s.offset[k], s.size[k]);
+                return std::string_view(bytes).substr(c.offset[k], c.size[k]);
             };
-            return CutLine{view(0), view(1), view(2), view(3), view(4)};
+            return CutLine{view(0),
+                           view(1),
+                           view(2),
+                           view(3),
+                           view(4),
+                           c.address,
+                           {c.keys[0], c.keys[1], c.keys[2], c.keys[3]}};
         }
     };
 
     // Starts reading `reader` (already at its start offset) on the helper thread.
-    explicit LineCutter(LineReader& reader) : reader_(reader) {
+    explicit LineCutter(LineReader& reader)
+        : reader_(reader),
+          fieldNumbers_{TextNumbers(kNumberedTexts), TextNumbers(0), TextNumbers(kNumberedTexts),
+                        TextNumbers(kNumberedTexts)} {
         thread_ = std::jthread([this](std::stop_token stop) { produce(stop); });
     }
     ~LineCutter() {
@@ -281,11 +408,11 @@ class LineCutter {
         return batch;
     }
 
-    static void add(Batch& batch, const std::string& line, LineFields& fields) {
+    void add(Batch& batch, const std::string& line, LineFields& fields) {
         extractFields(line, fields);
         const std::size_t base = batch.bytes.size();
         batch.bytes += line;
-        Batch::Spans spans{};
+        Batch::Cut cut{};
         const std::string_view parts[5] = {fields.ip, fields.method, fields.time, fields.url,
                                            fields.userAgent};
         for (int k = 0; k < 5; ++k) {
@@ -300,13 +427,28 @@ class LineCutter {
                 offset = batch.bytes.size();
                 batch.bytes += part;
             }
-            spans.offset[k] = offset;
-            spans.size[k] = part.size();
+            cut.offset[k] = offset;
+            cut.size[k] = part.size();
         }
-        batch.lines.push_back(spans);
+        cut.address = addresses_.number(fields.ip);
+        for (int k = 0; k < 4; ++k) {
+            const std::string_view part = parts[k + 1];
+            if (haveLast_ && part == lastTexts_[k]) {
+                cut.keys[k] = kSameAsBefore;
+            } else {
+                cut.keys[k] = fieldNumbers_[k].number(part);
+                lastTexts_[k].assign(part);
+            }
+        }
+        haveLast_ = true;
+        batch.lines.push_back(cut);
     }
 
     LineReader& reader_;
+    TextNumbers addresses_;
+    TextNumbers fieldNumbers_[4];
+    std::string lastTexts_[4];
+    bool haveLast_ = false;
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<std::unique_ptr<Batch>> full_;
@@ -322,7 +464,9 @@ class ImportRun {
         : state_(state),
           window_(window),
           stop_(std::move(stop)),
-          lists_(state.keywordLists),
+          table_(state.visitorTable),
+          filterMemo_(state.keywordLists.filterList()),
+          autoCheckMemo_(state.keywordLists.autoCheckList()),
           loadedPrefix_(gbkText("当前载入日志访客数量:")),
           checkedPrefix_(gbkText("当前选中项目:　")) {}
 
@@ -337,15 +481,10 @@ class ImportRun {
         // readLine reads on after the end of the file as it grows, so lines appended while
         // the import runs are read too; a 0x00 or 0x1A byte ends the readable text.
         LineCutter cutter(reader);
-        std::vector<std::uint64_t> hashes;
         while (const LineCutter::Batch* batch = cutter.next(stop_)) {
             const std::size_t lines = batch->lines.size();
-            hashes.resize(lines);
             for (std::size_t i = 0; i < lines; ++i) {
-                hashes[i] = AddressNotes::hashOf(batch->line(i).ip);
-            }
-            for (std::size_t i = 0; i < lines; ++i) {
-                if (stop_.stop_requested() || !handleLine(batch->line(i), hashes[i])) {
+                if (stop_.stop_requested() || !handleLine(batch->line(i))) {
                     return;
                 }
             }
@@ -354,56 +493,95 @@ class ImportRun {
 
   private:
     // False when the run was stopped before the line could be recorded.
-    bool handleLine(const CutLine& fields, std::uint64_t ipHash) {
-        fields_ = fields;
-        AddressNote* note = &notes_.note(fields_.ip, ipHash);
+    bool handleLine(const CutLine& line) {
+        line_ = line;
+        AddressNote& note = notes_[line.address];
         std::string_view location;
+        std::uint32_t texts[VisitorTable::kTextFieldCount];
         if (window_.isChecked(Control::选择框3)) {
-            onlineLocation_ =
-                queryOnlineLocation(fields_.ip, state_.environment.lookupBaseUrl, stop_);
+            onlineLocation_ = queryOnlineLocation(line.ip, state_.environment.lookupBaseUrl, stop_);
             if (stop_.stop_requested()) {
                 return false;  // an aborted request is not a location
             }
             location = onlineLocation_;
-        } else if (note->located) {
-            location = note->location;
+            texts[VisitorTable::kLocation] = table_.internText(VisitorTable::kLocation, location);
+        } else if (note.located) {
+            location = note.location;
+            texts[VisitorTable::kLocation] = note.locationId;
         } else {
-            localLocation_ = state_.ipLocationDb.lookup(fields_.ip);
+            const Text found = state_.ipLocationDb.lookup(line.ip);
+            // Few distinct locations serve many addresses: each text is kept once.
+            location = *knownLocations_.insert(found).first;
+            texts[VisitorTable::kLocation] = table_.internText(VisitorTable::kLocation, location);
             if (state_.ipLocationDb.isOpen()) {
-                // Few distinct locations serve many addresses: each text is kept once.
-                note->location = *knownLocations_.insert(localLocation_).first;
-                note->located = true;
+                note.location = location;
+                note.locationId = texts[VisitorTable::kLocation];
+                note.located = true;
             }
-            location = localLocation_;
         }
+        texts[VisitorTable::kMethod] = textId(kCutMethod, VisitorTable::kMethod, line.method);
+        texts[VisitorTable::kTime] = textId(kCutTime, VisitorTable::kTime, line.time);
+        texts[VisitorTable::kUrl] = textId(kCutUrl, VisitorTable::kUrl, line.url);
+        texts[VisitorTable::kUserAgent] =
+            textId(kCutUserAgent, VisitorTable::kUserAgent, line.userAgent);
 
-        const VisitorTable::AppendResult added = state_.visitorTable.appendRecord(
-            {fields_.ip, fields_.method, fields_.time, fields_.url, location, fields_.userAgent},
-            note->inTable);
+        const VisitorTable::AppendResult added =
+            table_.appendInterned(line.ip, texts, note.inTable);
         window_.setCaption(Control::标签1, withNumber(caption_, loadedPrefix_,
                                                       static_cast<std::int64_t>(added.size)));
         const std::int64_t count = added.visits;
 
-        ip_.assign(fields_.ip);
         if (state_.filterEnabled.load()) {
-            handleFiltered(*note, count, location);
+            handleFiltered(note, count, location, texts);
         } else {
-            handleUnfiltered(*note, count, location);
+            handleUnfiltered(note, count, location, texts);
         }
         return true;
+    }
+
+    // The table's id of a field's text: known from the line before or from the text's number
+    // in this run, else interned now.
+    std::uint32_t textId(CutField cut, VisitorTable::TextField field, std::string_view text) {
+        const std::uint32_t key = line_.keys[cut];
+        std::uint32_t& last = lastIds_[cut];
+        if (key == kSameAsBefore) {
+            return last;
+        }
+        if (key == kNoNumber) {
+            return last = table_.internText(field, text);
+        }
+        std::vector<std::uint32_t>& ids = idsByNumber_[cut];
+        if (key >= ids.size()) {
+            ids.resize(key + 1, kNoNumber);
+        }
+        if (ids[key] == kNoNumber) {
+            ids[key] = table_.internText(field, text);
+        }
+        return last = ids[key];
     }
 
     // The row of the line's address: find row, answered from the note once known.
     int findRow(AddressNote& note) {
         if (note.row < 0) {
+            ip_.assign(line_.ip);
             note.row = window_.findRow(ip_);
         }
         return note.row;
     }
 
-    void handleFiltered(AddressNote& note, std::int64_t count, std::string_view location) {
-        if (lists_.matchesFilterList(fields_.ip) || lists_.matchesFilterList(fields_.userAgent) ||
-            lists_.matchesFilterList(location) || lists_.matchesFilterList(fields_.method)) {
+    bool filtered(std::string_view location, const std::uint32_t (&texts)[5]) {
+        return filterMemo_.matches(KeywordMemo::kAddress, line_.address, line_.ip) ||
+               filterMemo_.matches(KeywordMemo::kUserAgent, texts[VisitorTable::kUserAgent],
+                                   line_.userAgent) ||
+               filterMemo_.matches(KeywordMemo::kLocation, texts[VisitorTable::kLocation],
+                                   location) ||
+               filterMemo_.matches(KeywordMemo::kMethod, texts[VisitorTable::kMethod],
+                                   line_.method);
+    }
+
+    void handleFiltered(AddressNote& note, std::int64_t count, std::string_view location,
+                        const std::uint32_t (&texts)[5]) {
+        if (filtered(location, texts)) {
             return;  // filtered: the record stays in the table, no row changes
         }
         const int row = findRow(note);
@@ -414,35 +592,41 @@ class ImportRun {
                 const std::int32_t hits = ++state_.autoCheckedCount;
                 window_.setCaption(Control::标签2, withNumber(caption_, checkedPrefix_, hits));
             }
-        } else if (!ip_.empty()) {
-            note.row = makeRow(count, location);  // a new row is not tested against the threshold
+        } else if (!line_.ip.empty()) {
+            // A new row is not tested against the threshold.
+            note.row = makeRow(count, location, texts);
         }
     }
 
-    void handleUnfiltered(AddressNote& note, std::int64_t count, std::string_view location) {
+    void handleUnfiltered(AddressNote& note, std::int64_t count, std::string_view location,
+                          const std::uint32_t (&texts)[5]) {
         int row = findRow(note);
         if (row >= 0) {
             window_.setCellText(row, 1, withNumber(count_, {}, count));
-        } else if (!ip_.empty()) {
-            row = note.row = makeRow(count, location);
+        } else if (!line_.ip.empty()) {
+            row = note.row = makeRow(count, location, texts);
         }
         if (row >= 0 && window_.isChecked(Control::选择框4) && count > threshold()) {
             window_.checkRow(row);
         }
     }
 
-    int makeRow(std::int64_t count, std::string_view location) {
+    int makeRow(std::int64_t count, std::string_view location, const std::uint32_t (&texts)[5]) {
         const int row = window_.appendRow();
         // The auto-check list decides before the row shows anything.
-        if (lists_.matchesAutoCheckList(fields_.ip) || lists_.matchesAutoCheckList(location) ||
-            lists_.matchesAutoCheckList(fields_.method) ||
-            lists_.matchesAutoCheckList(fields_.userAgent)) {
+        if (autoCheckMemo_.matches(KeywordMemo::kAddress, line_.address, line_.ip) ||
+            autoCheckMemo_.matches(KeywordMemo::kLocation, texts[VisitorTable::kLocation],
+                                   location) ||
+            autoCheckMemo_.matches(KeywordMemo::kMethod, texts[VisitorTable::kMethod],
+                                   line_.method) ||
+            autoCheckMemo_.matches(KeywordMemo::kUserAgent, texts[VisitorTable::kUserAgent],
+                                   line_.userAgent)) {
             window_.checkRow(row);
         }
         window_.setCellText(row, 0, ip_);
         window_.setCellText(row, 1, withNumber(count_, {}, count));
-        window_.setCellText(row, 4, Text(fields_.userAgent));
-        window_.setCellText(row, 3, Text(fields_.method));
+        window_.setCellText(row, 4, Text(line_.userAgent));
+        window_.setCellText(row, 3, Text(line_.method));
         if (state_.geolocationEnabled.load()) {
             window_.setCellText(row, 2, Text(location));
             if (window_.isChecked(Control::选择框3)) {
@@ -458,13 +642,16 @@ class ImportRun {
     ProgramState& state_;
     WindowOps& window_;
     std::stop_token stop_;
-    KeywordLists& lists_;
+    VisitorTable& table_;
+    KeywordMemo filterMemo_;
+    KeywordMemo autoCheckMemo_;
     AddressNotes notes_;
-    Text localLocation_;
     std::unordered_set<Text> knownLocations_;
+    std::uint32_t lastIds_[4] = {};
+    std::vector<std::uint32_t> idsByNumber_[4];
     const Text& loadedPrefix_;
     const Text& checkedPrefix_;
-    CutLine fields_;
+    CutLine line_{};
     Text onlineLocation_;
     Text ip_;
     Text caption_;

@@ -216,6 +216,42 @@ struct VisitorTable::Impl {
     ChunkedArray<AddressEntry, 12> addresses;  // by id of the ip pool
     TextPool ip, method, time, url, location, userAgent;
 
+    TextPool& pool(TextField field) {
+        TextPool* const pools[kTextFieldCount] = {&method, &time, &url, &location, &userAgent};
+        return *pools[field];
+    }
+
+    // The id of the address `ip`, from the handle when it holds one of this table.
+    std::uint32_t addressId(std::string_view ip, AddressHandle& handle) {
+        if (handle.generation == generation && handle.id < addresses.size()) {
+            return handle.id;
+        }
+        const std::uint32_t id = this->ip.intern(ip);
+        handle = AddressHandle{generation, id, kNoHandleRecord, {}};
+        return id;
+    }
+
+    // Appends the record of address `ipId` with the given text ids.
+    AppendResult append(std::uint32_t ipId, const std::uint32_t (&texts)[kTextFieldCount],
+                        AddressHandle& handle) {
+        const std::uint64_t index = records.size();
+        if (ipId == addresses.size()) {
+            addresses.push_back(AddressEntry{1, index, index});
+        } else {
+            AddressEntry& entry = addresses[ipId];
+            if (index < kNoLink) {
+                records[entry.last].nextOfIp = static_cast<std::uint32_t>(index);
+            }
+            entry.last = index;
+            ++entry.visits;
+        }
+        records.push_back(StoredRecord{ipId, texts[kMethod], texts[kTime], texts[kUrl],
+                                       texts[kLocation], texts[kUserAgent], kNoLink});
+        handle.last = index;
+        std::copy(std::begin(texts), std::end(texts), handle.lastTexts);
+        return {static_cast<std::int64_t>(addresses[ipId].visits), records.size()};
+    }
+
     void clear() {
         ++generation;
         records.clear();
@@ -240,60 +276,48 @@ VisitorTable::AppendResult VisitorTable::appendRecord(const VisitorRecordView& r
                                                       AddressHandle& handle) {
     std::lock_guard lock(impl_->mutex);
     Impl& t = *impl_;
-    const std::uint64_t index = t.records.size();
-    std::uint32_t ipId;
-    if (handle.generation == t.generation && handle.id < t.addresses.size()) {
-        ipId = handle.id;
-    } else {
-        ipId = t.ip.intern(r.ip);
-        handle = AddressHandle{t.generation, ipId, kNoHandleRecord, {}};
-    }
-    StoredRecord record;
+    const std::uint32_t ipId = t.addressId(r.ip, handle);
+    std::uint32_t texts[kTextFieldCount];
     if (ipId == t.addresses.size()) {
-        record = StoredRecord{ipId,
-                              t.method.intern(r.method),
-                              t.time.intern(r.time),
-                              t.url.intern(r.url),
-                              t.location.intern(r.location),
-                              t.userAgent.intern(r.userAgent),
-                              kNoLink};
-        t.addresses.push_back(AddressEntry{1, index, index});
+        texts[kMethod] = t.method.intern(r.method);
+        texts[kTime] = t.time.intern(r.time);
+        texts[kUrl] = t.url.intern(r.url);
+        texts[kLocation] = t.location.intern(r.location);
+        texts[kUserAgent] = t.userAgent.intern(r.userAgent);
     } else {
-        AddressEntry& entry = t.addresses[ipId];
         // The texts of the address's last record, from the handle when it appended that
         // record (saves reading a record far back in the table).
-        std::uint32_t hints[5] = {};
+        std::uint32_t hints[kTextFieldCount] = {};
+        const AddressEntry& entry = t.addresses[ipId];
         if (handle.last == entry.last) {
             std::copy(std::begin(handle.lastTexts), std::end(handle.lastTexts), hints);
         } else {
             const StoredRecord& previous = t.records[entry.last];
-            hints[0] = previous.method;
-            hints[1] = previous.time;
-            hints[2] = previous.url;
-            hints[3] = previous.location;
-            hints[4] = previous.userAgent;
+            hints[kMethod] = previous.method;
+            hints[kTime] = previous.time;
+            hints[kUrl] = previous.url;
+            hints[kLocation] = previous.location;
+            hints[kUserAgent] = previous.userAgent;
         }
-        if (index < kNoLink) {
-            t.records[entry.last].nextOfIp = static_cast<std::uint32_t>(index);
-        }
-        record = StoredRecord{ipId,
-                              t.method.intern(r.method, hints[0]),
-                              t.time.intern(r.time, hints[1]),
-                              t.url.intern(r.url, hints[2]),
-                              t.location.intern(r.location, hints[3]),
-                              t.userAgent.intern(r.userAgent, hints[4]),
-                              kNoLink};
-        entry.last = index;
-        ++entry.visits;
+        texts[kMethod] = t.method.intern(r.method, hints[kMethod]);
+        texts[kTime] = t.time.intern(r.time, hints[kTime]);
+        texts[kUrl] = t.url.intern(r.url, hints[kUrl]);
+        texts[kLocation] = t.location.intern(r.location, hints[kLocation]);
+        texts[kUserAgent] = t.userAgent.intern(r.userAgent, hints[kUserAgent]);
     }
-    t.records.push_back(record);
-    handle.last = index;
-    handle.lastTexts[0] = record.method;
-    handle.lastTexts[1] = record.time;
-    handle.lastTexts[2] = record.url;
-    handle.lastTexts[3] = record.location;
-    handle.lastTexts[4] = record.userAgent;
-    return {static_cast<std::int64_t>(t.addresses[ipId].visits), t.records.size()};
+    return t.append(ipId, texts, handle);
+}
+
+std::uint32_t VisitorTable::internText(TextField field, std::string_view text) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->pool(field).intern(text);
+}
+
+VisitorTable::AppendResult VisitorTable::appendInterned(
+    std::string_view ip, const std::uint32_t (&texts)[kTextFieldCount], AddressHandle& handle) {
+    std::lock_guard lock(impl_->mutex);
+    Impl& t = *impl_;
+    return t.append(t.addressId(ip, handle), texts, handle);
 }
 
 std::size_t VisitorTable::size() const {

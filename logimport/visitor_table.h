@@ -61,6 +61,16 @@ class VisitorTable {
     };
     AppendResult appendRecord(const VisitorRecordView& record, AddressHandle& handle);
 
+    // The texts of a record after its ip, each held in a pool of its own.
+    enum TextField : int { kMethod, kTime, kUrl, kLocation, kUserAgent, kTextFieldCount };
+    // The id of `text` in the pool of `field`, stored now when it is new. An id stays good
+    // until clear().
+    std::uint32_t internText(TextField field, std::string_view text);
+    // Appends a record of `ip` (the same text that `handle` was given with) whose other
+    // texts are ids from internText, in TextField order: for a caller that knows them already.
+    AppendResult appendInterned(std::string_view ip, const std::uint32_t (&texts)[kTextFieldCount],
+                                AddressHandle& handle);
+
     // Appends a copy of the record; gives the number of records of its `ip` afterwards.
     std::int64_t append(const VisitorRecordView& record) { return appendRecord(record).visits; }
 

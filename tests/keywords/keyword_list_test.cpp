@@ -109,6 +109,24 @@ TEST_P(KeywordListChangeTest, EveryChangeTakesEffect) {
     EXPECT_TRUE(eventually([&] { return !list.matches("x-beta") && list.matches("x-epsilon"); }));
 }
 
+// Results kept while the change stamp stays the same are what a test gives: whenever a test
+// answers differently, the stamp has moved.
+TEST_P(KeywordListChangeTest, ChangeStampMovesBeforeAnswersChange) {
+    test::writeFile(file(), "1=alpha\n");
+    KeywordList list(file(), GetParam());
+    const std::uint64_t first = list.changeStamp();
+    EXPECT_TRUE(list.matches("x-alpha"));
+
+    test::writeFile(file(), "1=beta\n2=gamma\n");
+    EXPECT_TRUE(eventually([&] { return !list.matches("x-alpha"); }));
+    const std::uint64_t second = list.changeStamp();
+    EXPECT_NE(second, first);
+
+    fs::remove(file());
+    EXPECT_TRUE(eventually([&] { return !list.matches("x-beta"); }));
+    EXPECT_NE(list.changeStamp(), second);
+}
+
 TEST_P(KeywordListChangeTest, FileCreatedAfterTheFirstTestIsRead) {
     KeywordList list(file(), GetParam());
     EXPECT_FALSE(list.matches("x-alpha"));

@@ -413,6 +413,28 @@ TEST_F(ImportWorker, LinesAppendedDuringTheImportAreReadToo) {
     EXPECT_EQ(rows().back().cells[0], "3.4.5.7");
 }
 
+// An edit of the filter list during an import takes effect from the next line on, also for
+// a text that earlier lines had tested.
+TEST_F(ImportWorker, AFilterListEditTakesEffectAtTheNextLine) {
+    setFilter(true);
+    writeFilterList("a=Filler\n");
+    int captions = 0;
+    window.onCaption = [&](Control label, const Text&) {
+        if (label == Control::标签1 && ++captions == 6) {
+            writeFilterList("a=Filler\nb=Later/1\n");
+            EXPECT_TRUE(
+                waitUntil([&] { return state().keywordLists.matchesFilterList("Later/1"); }));
+        }
+    };
+    importLog(writeLog("a.log", kFiller + linesOf({combinedLine("5.5.5.5", "GET", "Later/1"),
+                                                   combinedLine("5.5.5.6", "GET", "Later/1"),
+                                                   combinedLine("5.5.5.5", "GET", "Later/1")})));
+    const std::vector<ListRow> list = rows();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].cells[0], "5.5.5.5");
+    EXPECT_EQ(list[0].cells[1], "1");
+}
+
 // A stop in the middle of an import leaves a state in which label, table and list agree,
 // and nothing changes any more afterwards.
 TEST_F(ImportWorker, AStopMidImportLeavesAConsistentState) {

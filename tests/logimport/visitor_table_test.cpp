@@ -68,6 +68,43 @@ TEST(VisitorTable, GivesBackEveryRecordAndCountsLikeAWalk) {
     EXPECT_TRUE(sameRecord(table.at(input.size()), VisitorRecord{}));
 }
 
+// The import worker appends by handle and by text ids, mixing both for one address: the
+// table holds the same records as one filled by plain appends.
+TEST(VisitorTable, AppendingByIdsAndHandlesKeepsTheSameRecords) {
+    VisitorTable table;
+    const std::vector<VisitorRecord> input = randomRecords(4000, 5);
+    std::map<Text, VisitorTable::AddressHandle> handles;
+    std::map<Text, std::int64_t> walked;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const VisitorRecord& r = input[i];
+        VisitorTable::AddressHandle& handle = handles[r.ip];
+        VisitorTable::AppendResult added;
+        if (i % 3 == 0) {
+            added = table.appendRecord(viewOf(r), handle);
+        } else {
+            const std::uint32_t texts[VisitorTable::kTextFieldCount] = {
+                table.internText(VisitorTable::kMethod, r.method),
+                table.internText(VisitorTable::kTime, r.time),
+                table.internText(VisitorTable::kUrl, r.url),
+                table.internText(VisitorTable::kLocation, r.location),
+                table.internText(VisitorTable::kUserAgent, r.userAgent)};
+            added = table.appendInterned(r.ip, texts, handle);
+        }
+        EXPECT_EQ(added.visits, ++walked[r.ip]);
+        EXPECT_EQ(added.size, i + 1);
+    }
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        ASSERT_TRUE(sameRecord(table.at(i), input[i])) << i;
+    }
+    for (const auto& [ip, visits] : walked) {
+        EXPECT_EQ(countVisits(table, ip), visits) << ip;
+        EXPECT_EQ(table.recordsOf(ip, input.size()).size(), static_cast<std::size_t>(visits));
+    }
+    // A text interned twice has one id.
+    EXPECT_EQ(table.internText(VisitorTable::kUrl, "GET"),
+              table.internText(VisitorTable::kUrl, "GET"));
+}
+
 TEST(VisitorTable, RecordsOfAnAddressAreInReadingOrderBelowTheLimit) {
     VisitorTable table;
     const std::vector<VisitorRecord> input = randomRecords(3000, 11);
