@@ -197,6 +197,8 @@ std::shared_ptr<const Image> makeImage(std::string bytes) {
     if (first >= 0 && count >= 1 && count <= kMaxOrderedRecords &&
         first + 7 * count <= static_cast<std::int64_t>(image->bytes.size())) {
         OrderedIndex index;
+        index.starts.reserve(static_cast<std::size_t>(count));
+        index.ranges.reserve(static_cast<std::size_t>(count));
         bool ordered = true;
         for (std::int64_t i = 0; ordered && i < count; ++i) {
             cursor.seek(first + 7 * i);
@@ -210,6 +212,7 @@ std::shared_ptr<const Image> makeImage(std::string bytes) {
             index.ranges.push_back(range);
         }
         if (ordered) {
+            index.blockStarts.reserve(index.starts.size() / kBlockRecords + 1);
             for (std::size_t i = 0; i < index.starts.size(); i += kBlockRecords) {
                 index.blockStarts.push_back(index.starts[i]);
             }
@@ -233,12 +236,17 @@ std::optional<std::string> readDatabaseFile(const std::filesystem::path& path) {
     std::string bytes;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (!error) {
-        bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxDatabaseBytes)));
+        // One byte more than the file, so that the read that finds its end fits as well and
+        // the bytes are held once, without a doubled capacity.
+        bytes.reserve(
+            static_cast<std::size_t>(std::min<std::uintmax_t>(size + 1, kMaxDatabaseBytes)));
     }
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     while (bytes.size() < kMaxDatabaseBytes) {
         const std::size_t old = bytes.size();
-        const std::size_t want = std::min(kChunk, kMaxDatabaseBytes - old);
+        // Within the reserved room while there is some; beyond it (the file grew) by chunks.
+        const std::size_t room = bytes.capacity() > old ? bytes.capacity() - old : kChunk;
+        const std::size_t want = std::min({kChunk, room, kMaxDatabaseBytes - old});
         bytes.resize(old + want);
         in.read(bytes.data() + old, static_cast<std::streamsize>(want));
         const std::size_t got = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
