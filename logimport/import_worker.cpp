@@ -58,113 +58,137 @@ namespace {
 
 constexpr std::uint32_t kNoNumber = std::numeric_limits<std::uint32_t>::max();
 
+// Starts fetching memory that will be read soon.
+inline void prefetchFor(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+// A quick hash of a text, eight bytes at a time.
+std::uint64_t hashText(std::string_view text) {
+    constexpr std::uint64_t kMultiplier = 0xFF51AFD7ED558CCDull;
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 32;
+    }
+    if (n > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, n);
+        h = (h ^ word) * kMultiplier;
+    }
+    h ^= h >> 29;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 32);
+}
+
 // Numbers the distinct texts of one field during a run, in the order they first appear (0,
-// 1, 2, ...), with copies of the texts in blocks that never move. Past `limit` texts, a new
-// text gets no number.
+// 1, 2, ...). Short texts (every address) are held in the hash table's slots themselves, so
+// finding one reads a single slot; longer ones are copied to blocks that never move. Past
+// `limit` texts a new text gets no number, and neither does a very long one.
 class TextNumbers {
   public:
-    explicit TextNumbers(std::size_t limit = kNoNumber) : limit_(limit) {}
+    explicit TextNumbers(std::size_t limit = kMaxNumbers) : limit_(std::min(limit, kMaxNumbers)) {}
 
-    std::size_t size() const { return count_; }
+    // The number of `text`, given now when it is new; kNoNumber when it gets none.
+    std::uint32_t number(std::string_view text) { return number(text, hashText(text)); }
 
-    // The number of `text`, given now when it is new; kNoNumber when it is new and the limit
-    // is reached.
-    std::uint32_t number(std::string_view text) {
-        if (limit_ == 0) {
+    // The same with the text's hashText, for a caller that fetched its slot ahead.
+    std::uint32_t number(std::string_view text, std::uint64_t hash) {
+        if (limit_ == 0 || text.size() > kMaxTextSize) {
             return kNoNumber;
         }
-        const std::uint64_t hash = std::hash<std::string_view>{}(text);
-        if ((count_ + 1) * 2 > slots_.size()) {
-            if (count_ >= limit_) {
-                return find(text, hash);
-            }
+        if ((count_ + 1) * 2 > slots_.size() && count_ < limit_) {
             grow();
         }
-        const std::uint64_t tag = hash >> 32;
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const std::uint64_t slot = slots_[i];
-            if (slot == 0) {
+            Slot& slot = slots_[i];
+            if (slot.number == kNoNumber) {
                 if (count_ >= limit_) {
                     return kNoNumber;
                 }
-                const auto number = static_cast<std::uint32_t>(count_);
-                if (count_ % kChunk == 0) {
-                    chunks_.push_back(std::make_unique<Entry[]>(kChunk));
+                slot.hash = hash;
+                slot.size = static_cast<std::uint32_t>(text.size());
+                slot.number = static_cast<std::uint32_t>(count_++);
+                if (text.size() <= sizeof slot.inlineText) {
+                    std::memcpy(slot.inlineText, text.data(), text.size());
+                } else {
+                    slot.stored = store(text);
                 }
-                at(count_++) = Entry{store(text), hash};
-                slots_[i] = (tag << 32) | count_;
-                return number;
+                return slot.number;
             }
-            if ((slot >> 32) == tag) {
-                const std::size_t index = (slot & 0xFFFFFFFFu) - 1;
-                if (at(index).text == text) {
-                    return static_cast<std::uint32_t>(index);
-                }
+            if (slot.hash == hash && slot.text() == text) {
+                return slot.number;
             }
+        }
+    }
+
+    // Starts fetching the slot where a text of this hash is looked for first.
+    void prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) {
+            prefetchFor(&slots_[hash & (slots_.size() - 1)]);
         }
     }
 
   private:
-    struct Entry {
-        std::string_view text;
+    static constexpr std::size_t kMaxNumbers = kNoNumber - 2;  // below kSameAsBefore
+    static constexpr std::size_t kMaxTextSize = 64 * 1024;
+
+    struct Slot {
         std::uint64_t hash = 0;
+        std::uint32_t number = kNoNumber;  // kNoNumber: empty
+        std::uint32_t size = 0;
+        union {
+            char inlineText[16] = {};
+            const char* stored;
+        };
+        std::string_view text() const {
+            return {size <= sizeof inlineText ? inlineText : stored, size};
+        }
     };
 
-    std::uint32_t find(std::string_view text, std::uint64_t hash) const {
-        const std::uint64_t tag = hash >> 32;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
-            const std::uint64_t slot = slots_[i];
-            if ((slot >> 32) == tag && at((slot & 0xFFFFFFFFu) - 1).text == text) {
-                return static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
-            }
-        }
-        return kNoNumber;
-    }
-
     void grow() {
-        const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
-        std::vector<std::uint64_t> slots(size, 0);
-        for (std::size_t index = 0; index < count_; ++index) {
-            const std::uint64_t hash = at(index).hash;
-            std::size_t i = hash & (size - 1);
-            while (slots[i] != 0) {
-                i = (i + 1) & (size - 1);
+        const std::size_t size = slots_.empty() ? 256 : slots_.size() * 2;
+        std::vector<Slot> slots(size);
+        for (const Slot& slot : slots_) {
+            if (slot.number != kNoNumber) {
+                std::size_t i = slot.hash & (size - 1);
+                while (slots[i].number != kNoNumber) {
+                    i = (i + 1) & (size - 1);
+                }
+                slots[i] = slot;
             }
-            slots[i] = ((hash >> 32) << 32) | (index + 1);
         }
         slots_.swap(slots);
     }
 
-    std::string_view store(std::string_view text) {
-        if (text.size() > kBlockSize / 8) {
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
-            std::memcpy(blocks_.back().get(), text.data(), text.size());
-            return {blocks_.back().get(), text.size()};
-        }
+    const char* store(std::string_view text) {
         if (blockLeft_ < text.size()) {
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+            const std::size_t size = std::max(kBlockSize, text.size());
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
             blockPos_ = blocks_.back().get();
-            blockLeft_ = kBlockSize;
+            blockLeft_ = size;
         }
         char* target = blockPos_;
         std::memcpy(target, text.data(), text.size());
         blockPos_ += text.size();
         blockLeft_ -= text.size();
-        return {target, text.size()};
+        return target;
     }
 
-    // Entries in chunks that never move, so growing never copies them.
-    static constexpr std::size_t kChunk = 1024;
     static constexpr std::size_t kBlockSize = 64 * 1024;
-    Entry& at(std::size_t index) { return chunks_[index / kChunk][index % kChunk]; }
-    const Entry& at(std::size_t index) const { return chunks_[index / kChunk][index % kChunk]; }
 
     std::size_t limit_;
-    std::vector<std::unique_ptr<Entry[]>> chunks_;
     std::size_t count_ = 0;
-    std::vector<std::uint64_t> slots_;  // 0: empty; else (upper hash bits << 32) | (index + 1)
+    std::vector<Slot> slots_;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* blockPos_ = nullptr;
     std::size_t blockLeft_ = 0;
@@ -193,6 +217,12 @@ class AddressNotes {
             chunks_.push_back(std::make_unique<AddressNote[]>(kChunk));
         }
         return chunks_[number / kChunk][number % kChunk];
+    }
+
+    void prefetch(std::uint32_t number) const {
+        if (number < chunks_.size() * kChunk) {
+            prefetchFor(&chunks_[number / kChunk][number % kChunk]);
+        }
     }
 
   private:
@@ -430,7 +460,9 @@ class LineCutter {
             cut.offset[k] = offset;
             cut.size[k] = part.size();
         }
-        cut.address = addresses_.number(fields.ip);
+        // The address's slot is fetched while the other fields are numbered.
+        const std::uint64_t ipHash = hashText(fields.ip);
+        addresses_.prefetch(ipHash);
         for (int k = 0; k < 4; ++k) {
             const std::string_view part = parts[k + 1];
             if (haveLast_ && part == lastTexts_[k]) {
@@ -441,6 +473,7 @@ class LineCutter {
             }
         }
         haveLast_ = true;
+        cut.address = addresses_.number(fields.ip, ipHash);
         batch.lines.push_back(cut);
     }
 
@@ -484,6 +517,9 @@ class ImportRun {
         while (const LineCutter::Batch* batch = cutter.next(stop_)) {
             const std::size_t lines = batch->lines.size();
             for (std::size_t i = 0; i < lines; ++i) {
+                if (i + kNotesAhead < lines) {
+                    notes_.prefetch(batch->lines[i + kNotesAhead].address);
+                }
                 if (stop_.stop_requested() || !handleLine(batch->line(i))) {
                     return;
                 }
@@ -492,6 +528,9 @@ class ImportRun {
     }
 
   private:
+    // How many lines ahead the notes of an address are fetched.
+    static constexpr std::size_t kNotesAhead = 4;
+
     // False when the run was stopped before the line could be recorded.
     bool handleLine(const CutLine& line) {
         line_ = line;
