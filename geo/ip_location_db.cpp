@@ -26,32 +26,29 @@ constexpr std::int64_t kMaxOrderedRecords = std::int64_t{8} << 20;
 // Index records per block of the ordered index's block table.
 constexpr std::size_t kBlockRecords = 16;
 
-// The addresses of an index whose records lie wholly inside the file, whose start addresses
-// ascend and whose ranges neither overlap nor run backwards, as every real database's do.
-// In such an index at most one range holds a number, and the binary search in lookupIn
-// finds exactly that one (when the number lies below a probed start, so do all later
+// The start addresses of an index whose records lie wholly inside the file, whose start
+// addresses ascend and whose ranges neither overlap nor run backwards, as every real
+// database's do. In such an index at most one range holds a number, and the binary search in
+// lookupIn finds exactly that one (when the number lies below a probed start, so do all later
 // starts; when it lies above a probed end, so do all earlier ends). So any search for the
 // last start at or below the number gives the same record; this one reads a small block
-// table that stays in the processor's cache, then one block of starts and one end with its
-// record offset.
+// table that stays in the processor's cache, then one block of starts. The end of the range
+// and its record offset are read from the file's bytes, which are held anyway.
 struct OrderedIndex {
-    struct Range {
-        std::uint32_t end;
-        std::uint32_t record;  // offset of the location record, as in the index
-    };
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
     std::vector<std::uint32_t> starts;
-    std::vector<Range> ranges;
     std::vector<std::uint32_t> blockStarts;  // starts[0], starts[16], ...
 
-    // The index record whose range holds `n`, or nullptr.
-    const Range* find(std::int64_t n) const {
+    // The index record with the last start at or below `n`, or kNone.
+    std::size_t find(std::int64_t n) const {
         if (n < 0 || n > std::int64_t{0xFFFFFFFF}) {
-            return nullptr;
+            return kNone;
         }
         const auto value = static_cast<std::uint32_t>(n);
         const auto block = std::upper_bound(blockStarts.begin(), blockStarts.end(), value);
         if (block == blockStarts.begin()) {
-            return nullptr;  // below the first start
+            return kNone;  // below the first start
         }
         const std::size_t from =
             static_cast<std::size_t>(block - blockStarts.begin() - 1) * kBlockRecords;
@@ -60,8 +57,7 @@ struct OrderedIndex {
             std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(from),
                              starts.begin() + static_cast<std::ptrdiff_t>(to), value) -
             1;
-        const std::size_t i = static_cast<std::size_t>(record - starts.begin());
-        return value <= ranges[i].end ? &ranges[i] : nullptr;
+        return static_cast<std::size_t>(record - starts.begin());
     }
 };
 
@@ -198,18 +194,16 @@ std::shared_ptr<const Image> makeImage(std::string bytes) {
         first + 7 * count <= static_cast<std::int64_t>(image->bytes.size())) {
         OrderedIndex index;
         index.starts.reserve(static_cast<std::size_t>(count));
-        index.ranges.reserve(static_cast<std::size_t>(count));
         bool ordered = true;
+        std::uint32_t previousEnd = 0;
         for (std::int64_t i = 0; ordered && i < count; ++i) {
             cursor.seek(first + 7 * i);
             const std::uint32_t start = cursor.readUInt32();
-            OrderedIndex::Range range{};
-            range.record = cursor.readOffset24();
-            cursor.seek(range.record);
-            range.end = cursor.readUInt32();
-            ordered = start <= range.end && (i == 0 || index.ranges.back().end < start);
+            cursor.seek(cursor.readOffset24());
+            const std::uint32_t end = cursor.readUInt32();
+            ordered = start <= end && (i == 0 || previousEnd < start);
+            previousEnd = end;
             index.starts.push_back(start);
-            index.ranges.push_back(range);
         }
         if (ordered) {
             index.blockStarts.reserve(index.starts.size() / kBlockRecords + 1);
@@ -264,11 +258,17 @@ Text lookupIn(const Image& image, std::string_view address) {
 
     std::int64_t record = 0;                     // offset of the location record
     std::int64_t found = image.lastIndexOffset;  // when no range holds the number
-    const OrderedIndex::Range* range = image.ordered ? image.ordered->find(n) : nullptr;
-    if (range) {
+    bool inRange = false;
+    if (image.ordered) {
         // The record the search below would find (see OrderedIndex).
-        record = range->record;
-    } else if (!image.ordered) {
+        const std::size_t i = image.ordered->find(n);
+        if (i != OrderedIndex::kNone) {
+            cursor.seek(image.firstIndexOffset + 7 * static_cast<std::int64_t>(i) + 4);
+            record = cursor.readOffset24();
+            cursor.seek(record);
+            inRange = n <= cursor.readUInt32();
+        }
+    } else {
         // Binary search over the index, probing the upper of two middle records. The number
         // is compared as a signed 64-bit value with unsigned 32-bit start and end addresses.
         std::int64_t lo = 0;
@@ -292,7 +292,7 @@ Text lookupIn(const Image& image, std::string_view address) {
             break;
         }
     }
-    if (!range) {
+    if (!inRange) {
         cursor.seek(found + 4);
         record = cursor.readOffset24();
     }
