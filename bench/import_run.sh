@@ -65,6 +65,7 @@ check=$(sed 's/^close$/dump labels/' "$work/run.script" | "$build/bin/orvex-scri
           --program-dir "$work/prog" --desktop "$work/desktop" - | LC_ALL=C awk -F'\t' 'NR == 1 {print $2}')
 [[ "$check" == *":$lines" ]] || { echo "import_run: the import did not read every line: $check" >&2; exit 1; }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/hyperfine.json" \
   -n orvex "$(printf '%q ' "${orvex[@]}")" \
   -n awk "$awk_cmd" \
@@ -81,14 +82,17 @@ orvex_peak=$(peak "$(printf '%q ' "${orvex[@]}")")
 awk_peak=$(peak "$awk_cmd")
 goaccess_peak=$(peak "$goaccess_cmd")
 
+load_after=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
+
 python3 - "$work/hyperfine.json" "$lines" "$(stat -c %s "$log")" \
-  "$orvex_peak" "$awk_peak" "$goaccess_peak" <<'EOF'
+  "$orvex_peak" "$awk_peak" "$goaccess_peak" "$load_before" "$load_after" <<'EOF'
 import json, statistics, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 lines, size = int(sys.argv[2]), int(sys.argv[3])
 peaks = dict(zip(["orvex", "awk", "goaccess"], map(int, sys.argv[4:7])))
 median = {name: statistics.median(results[name]["times"]) for name in peaks}
 print(f"log: {lines:,} lines, {size / 2**20:.1f} MiB; medians of {len(results['orvex']['times'])} runs")
+print(f"load average (1, 5, 15 min): {sys.argv[7]} before, {sys.argv[8]} after")
 print()
 print("| tool | median wall time | lines per second | peak memory | peak / log size | orvex speed ratio |")
 print("|---|---|---|---|---|---|")

@@ -1,5 +1,6 @@
 #include "logimport/import_worker.h"
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -119,7 +120,7 @@ class TextNumbers {
                 slot.size = static_cast<std::uint32_t>(text.size());
                 slot.number = static_cast<std::uint32_t>(count_++);
                 if (text.size() <= sizeof slot.inlineText) {
-                    std::memcpy(slot.inlineText, text.data(), text.size());
+                    std::copy(text.begin(), text.end(), slot.inlineText);
                 } else {
                     slot.stored = store(text);
                 }
