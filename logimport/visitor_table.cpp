@@ -75,44 +75,18 @@ class TextPool {
             grow();
         }
         const std::uint64_t hash = hashOf(text);
-        const std::uint64_t tag = hash >> 32;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const std::uint64_t slot = slots_[i];
-            if (slot == 0) {
-                const auto id = static_cast<std::uint32_t>(texts_.size());
-                texts_.push_back(store(text));
-                slots_[i] = (tag << 32) | (std::uint64_t{id} + 1);
-                return id;
-            }
-            if ((slot >> 32) == tag) {
-                const auto id = static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
-                if (texts_[id] == text) {
-                    return id;
-                }
-            }
+        const Probe found = probe(text, hash);
+        if (found.id != kNoId) {
+            return found.id;
         }
+        const auto id = static_cast<std::uint32_t>(texts_.size());
+        texts_.push_back(store(text));
+        slots_[found.slot] = ((hash >> 32) << 32) | (std::uint64_t{id} + 1);
+        return id;
     }
 
     std::uint32_t find(std::string_view text) const {
-        if (slots_.empty()) {
-            return kNoId;
-        }
-        const std::uint64_t hash = hashOf(text);
-        const std::uint64_t tag = hash >> 32;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const std::uint64_t slot = slots_[i];
-            if (slot == 0) {
-                return kNoId;
-            }
-            if ((slot >> 32) == tag) {
-                const auto id = static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
-                if (texts_[id] == text) {
-                    return id;
-                }
-            }
-        }
+        return slots_.empty() ? kNoId : probe(text, hashOf(text)).id;
     }
 
     std::string_view text(std::uint32_t id) const { return texts_[id]; }
@@ -135,6 +109,30 @@ class TextPool {
     }
 
   private:
+    struct Probe {
+        std::uint32_t id;  // the text's id, or kNoId
+        std::size_t slot;  // where the search ended: the empty slot for a new text
+    };
+
+    // Linear probing from the hash's slot until the text or an empty slot is found (the
+    // table is never more than half full). Each slot holds the hash's upper bits and id + 1.
+    Probe probe(std::string_view text, std::uint64_t hash) const {
+        const std::uint64_t tag = hash >> 32;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots_[i];
+            if (slot == 0) {
+                return {kNoId, i};
+            }
+            if ((slot >> 32) == tag) {
+                const auto id = static_cast<std::uint32_t>((slot & 0xFFFFFFFFu) - 1);
+                if (texts_[id] == text) {
+                    return {id, i};
+                }
+            }
+        }
+    }
+
     static constexpr std::size_t kBlockSize = 256 * 1024;
 
     static std::uint64_t hashOf(std::string_view text) {
