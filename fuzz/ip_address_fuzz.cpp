@@ -14,8 +14,8 @@ namespace {
 
 void fail(const char* what, std::string_view text, const std::string& got,
           const std::string& want) {
-    std::fprintf(stderr, "%s for [%.*s]: got [%s] want [%s]\n", what,
-                 static_cast<int>(text.size()), text.data(), got.c_str(), want.c_str());
+    std::fprintf(stderr, "%s for [%.*s]: got [%s] want [%s]\n", what, static_cast<int>(text.size()),
+                 text.data(), got.c_str(), want.c_str());
     std::abort();
 }
 

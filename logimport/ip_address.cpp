@@ -116,9 +116,8 @@ std::optional<Ipv6Groups> parseIpv6(std::string_view text) {
     int frontCount = 0;
     int backCount = 0;
     // A dotted tail may only stand at the very end, so not in the part before "::".
-    if (head.find('.') != std::string_view::npos ||
-        !parseGroups(head, front, frontCount, 7) || !parseGroups(tail, back, backCount, 7) ||
-        frontCount + backCount > 7) {
+    if (head.find('.') != std::string_view::npos || !parseGroups(head, front, frontCount, 7) ||
+        !parseGroups(tail, back, backCount, 7) || frontCount + backCount > 7) {
         return std::nullopt;
     }
     for (int i = 0; i < frontCount; ++i) {
