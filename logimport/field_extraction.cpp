@@ -448,29 +448,42 @@ bool isVirtualHost(std::string_view field) {
     return true;
 }
 
-// The address of a field "a.b.c.d" or "a.b.c.d:port" (1 to 3 digits each), else empty.
-std::string_view dottedClient(std::string_view field) {
+// The end of "a.b.c.d" (1 to 3 digits each) at the start of `s`, or 0.
+std::size_t dottedEnd(std::string_view s) {
     std::size_t pos = 0;
     for (int group = 0; group < 4; ++group) {
         if (group > 0) {
-            if (pos >= field.size() || field[pos] != '.') {
-                return {};
+            if (pos >= s.size() || s[pos] != '.') {
+                return 0;
             }
             ++pos;
         }
-        const std::size_t run = digitRun(field, pos, 4);
+        const std::size_t run = digitRun(s, pos, 4);
         if (run == 0 || run > 3) {
-            return {};
+            return 0;
         }
         pos += run;
     }
-    if (pos == field.size() || (field[pos] == ':' && isPort(field.substr(pos + 1)))) {
-        return field.substr(0, pos);
+    return pos;
+}
+
+// The address of a field "a.b.c.d" or "a.b.c.d:port", else empty.
+std::string_view dottedClient(std::string_view field) {
+    const std::size_t end = dottedEnd(field);
+    if (end != 0 && (end == field.size() || (field[end] == ':' && isPort(field.substr(end + 1))))) {
+        return field.substr(0, end);
     }
     return {};
 }
 
 std::string_view clientOf(std::string_view line, std::string& storage) {
+    // The usual line: an IPv4 address, then a separator.
+    if (!line.empty() && is(line[0], kDigit)) {
+        const std::size_t end = dottedEnd(line);
+        if (end != 0 && (end == line.size() || isFieldSeparator(line[end]))) {
+            return line.substr(0, end);
+        }
+    }
     std::size_t pos = 0;
     std::string_view field = nextField(line, pos);
     if (isVirtualHost(field)) {
