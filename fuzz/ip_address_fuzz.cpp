@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "logimport/ip_address.h"
-#include "tests/fields/field_reference.h"
+#include "tests/logimport/field_reference.h"
 
 namespace {
 
