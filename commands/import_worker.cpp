@@ -38,13 +38,19 @@ LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
         identity.device = static_cast<std::uint64_t>(info.st_dev);
         identity.inode = static_cast<std::uint64_t>(info.st_ino);
         identity.known = true;
+        identity.size = static_cast<std::int64_t>(info.st_size);
+        identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                            static_cast<std::int64_t>(info.st_mtim.tv_nsec);
     }
 #endif
     return identity;
 }
 
 bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b) {
-    if (!a.known || !b.known) {
+    if (!a.known || !b.known || a.compressed != b.compressed) {
+        return false;
+    }
+    if (a.compressed && (a.size != b.size || a.modified != b.modified)) {
         return false;
     }
 #ifdef _WIN32
@@ -287,15 +293,25 @@ std::int64_t claimStartOffset(ProgramState& state, const std::filesystem::path& 
         state.resumeFile = LogFileIdentity{};
         return -1;
     }
-    const LogFileIdentity identity = identifyLogFile(path);
+    LogFileIdentity identity = identifyLogFile(path);
+    identity.compressed = reader.compressed();
     const std::int64_t length = reader.fileLength();
     std::int64_t start = state.resumeOffset.load();
-    if (start > 0 && (!isSameLogFile(state.resumeFile, identity) || start > length)) {
+    if (start > 0 &&
+        (!isSameLogFile(state.resumeFile, identity) || (!identity.compressed && start > length))) {
         start = 0;
     }
-    state.resumeOffset = length;  // 64-bit: logs over 2 GiB resume correctly
+    // A compressed log's length in decompressed bytes is known only once it has been read:
+    // the run records it at its end (recordCompressedEnd).
+    state.resumeOffset = identity.compressed ? std::max<std::int64_t>(start, 0) : length;
     state.resumeFile = identity;
     return start < 0 ? 0 : start;
+}
+
+// After a compressed log was read to its end: the next run resumes behind what was read.
+void recordCompressedEnd(ProgramState& state, const LineReader& reader) {
+    std::lock_guard lock(state.resumeMutex);
+    state.resumeOffset = reader.position();
 }
 
 // The five extracted fields of one line, with what the cutter found out about them.
@@ -525,6 +541,9 @@ class ImportRun {
                     return;
                 }
             }
+        }
+        if (reader.compressed() && !stop_.stop_requested()) {
+            recordCompressedEnd(state_, reader);  // the reader thread has finished
         }
     }
 

@@ -25,12 +25,16 @@ struct ProgramEnvironment {
 };
 
 // Identifies the log file that recorded `resumeOffset`, so that resuming never skips the
-// first bytes of a different file.
+// first bytes of a different file. A compressed log is the same file only while its size and
+// modification time are unchanged too (its offsets count decompressed bytes).
 struct LogFileIdentity {
     std::filesystem::path path;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool known = false;
+    bool compressed = false;
+    std::int64_t size = -1;
+    std::int64_t modified = 0;  // nanoseconds
 };
 
 struct ProgramState {

@@ -163,7 +163,9 @@ class ByteSource::Inflater {
     std::int64_t handedOut_ = 0;
 };
 
-ByteSource::ByteSource(std::FILE* file) : file_(file) {}
+ByteSource::ByteSource(std::FILE* file) : file_(file) {
+    decide();
+}
 
 ByteSource::~ByteSource() = default;
 

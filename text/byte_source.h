@@ -1,7 +1,7 @@
 // Where the line reader's bytes come from: the bytes of a file as they are, or, for a file
 // whose content starts with the gzip magic bytes (1F 8B), its decompressed bytes, read through
 // zlib member after member as `gzip -d` reads them. Which of the two is decided by the content
-// alone, at the first read.
+// alone, when the source is made (or, for a file empty then, at the first read that finds bytes).
 //
 // Decompression streams through fixed buffers: nothing is held whole in memory or written to
 // disk. Offsets count the bytes handed out, so for a compressed file they are decompressed
@@ -36,7 +36,7 @@ class ByteSource {
     // bytes up to it are decompressed and dropped; an offset beyond the end stops at the end.
     void seek(std::int64_t offset);
 
-    // Whether the content is gzip-compressed (false while fewer than two bytes were seen).
+    // Whether the content is gzip-compressed.
     bool compressed() const { return kind_ == Kind::Gzip; }
 
     // True once corrupt compressed data ended the bytes for good.

@@ -34,7 +34,8 @@ class LineReader {
 
     bool isOpen() const { return file_ != nullptr; }
 
-    // Whether the file's content is gzip-compressed (known after the first read or seek).
+    // Whether the file's content is gzip-compressed (decided when it is opened, or at the
+    // first read of a file that was empty then).
     bool compressed() const;
 
     // The file's length in bytes now; -1 when it is not open.
