@@ -24,15 +24,16 @@ void fail(const char* what, std::string_view text, const std::string& got,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // inet_pton reads up to a 0x00 byte; the parser sees every byte.
-    const std::string want =
-        text.find('\0') == std::string_view::npos ? orvex::test::referenceIpv6(text) : "";
+    const std::string want = text.find('\0') == std::string_view::npos
+                                 ? orvex::test::referenceIpv6Field(std::string(text))
+                                 : "";
     std::string got;
     const bool parsed = orvex::canonicalIpv6(text, got);
     if (got != want || parsed != !want.empty()) {
         fail("canonical text differs", text, got, want);
     }
     if (parsed) {
-        const auto groups = orvex::parseIpv6(text);
+        const auto groups = orvex::parseIpv6(text.starts_with('[') ? got : text);
         if (!groups) {
             fail("parseIpv6 refuses", text, got, want);
         }
@@ -42,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("canonical text does not read back", text, again, got);
         }
         std::string bracketed;
-        if (!orvex::canonicalIpv6("[" + std::string(text) + "]:443", bracketed) ||
-            bracketed != got) {
+        if (!text.starts_with('[') &&
+            (!orvex::canonicalIpv6("[" + std::string(text) + "]:443", bracketed) ||
+             bracketed != got)) {
             fail("bracketed form differs", text, bracketed, got);
         }
     }

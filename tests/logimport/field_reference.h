@@ -89,13 +89,22 @@ inline std::string referenceIpv6(std::string_view text) {
     return join(0, 8);
 }
 
+// The canonical text of an IPv6 field: bare, or in brackets optionally followed by ":port".
+inline std::string referenceIpv6Field(const std::string& field) {
+    static const boost::regex bracketed("\\[([^\\]]*)\\](:[0-9]{1,5})?");
+    boost::cmatch m;
+    if (referenceWhole(bracketed, field, m)) {
+        return referenceIpv6(m[1].str());
+    }
+    return referenceIpv6(field);
+}
+
 // The client address rule as regular expressions over the line cut at its 0x00 byte.
 inline std::string referenceClient(std::string_view line) {
     static const boost::regex firstTwo("^[ \\t]*([^ \\t]*)[ \\t]*([^ \\t]*)");
     static const boost::regex virtualHost("[A-Za-z0-9._-]+:[0-9]{1,5}");
     static const boost::regex dotted(
         "([0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3})(:[0-9]{1,5})?");
-    static const boost::regex bracketed("\\[([^\\]]*)\\](:[0-9]{1,5})?");
     boost::cmatch fields;
     if (!boost::regex_search(line.data(), line.data() + line.size(), fields, firstTwo)) {
         return {};
@@ -108,10 +117,7 @@ inline std::string referenceClient(std::string_view line) {
     if (referenceWhole(dotted, field, m)) {
         return m[1].str();
     }
-    if (referenceWhole(bracketed, field, m)) {
-        return referenceIpv6(m[1].str());
-    }
-    return referenceIpv6(field);
+    return referenceIpv6Field(field);
 }
 
 // The walk as written: 1-based positions, -1 for a failed search, four passes.
