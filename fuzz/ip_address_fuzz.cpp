@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("canonical text differs", text, got, want);
     }
     if (parsed) {
-        const auto groups = orvex::parseIpv6(text.starts_with('[') ? got : text);
+        const std::string_view bare =
+            text.starts_with('[') ? text.substr(1, text.find(']') - 1) : text;
+        const auto groups = orvex::parseIpv6(bare);
         if (!groups) {
             fail("parseIpv6 refuses", text, got, want);
         }
