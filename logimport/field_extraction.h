@@ -12,7 +12,8 @@
 
 namespace orvex {
 
-// The IPv4-shaped pattern the extractors and the log acceptance check share.
+// The IPv4-shaped pattern of the log acceptance check; a client field is an IPv4 address in
+// its shape.
 inline constexpr std::string_view kIpv4Pattern =
     "[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}";
 inline constexpr std::string_view kMethodPattern = "GET|HEAD|POST";
