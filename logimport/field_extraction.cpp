@@ -12,11 +12,11 @@
 #endif
 
 // The pattern searches (method, time stamp, URL, and findFirstIpv4) do not run a
-// regular-expression engine per line: each one is a hand-written matcher that gives exactly the
-// leftmost perl-style match of its pattern (first successful path of a backtracking search, greedy
-// quantifiers), which is what the engine would return. The character classes are those of the "C"
-// locale: `\w` is A-Z a-z 0-9 _,
-// `\s` is space, tab, LF, VT, FF and CR, and bytes of 0x80 and above belong to neither.
+// regular-expression engine per line: each one is a hand-written matcher that gives exactly
+// the leftmost perl-style match of its pattern (first successful path of a backtracking
+// search, greedy quantifiers), which is what the engine would return. The character classes
+// are those of the "C" locale: `\w` is A-Z a-z 0-9 _, `\s` is space, tab, LF, VT, FF and CR,
+// and bytes of 0x80 and above belong to neither.
 
 namespace orvex {
 
