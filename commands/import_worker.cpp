@@ -645,7 +645,7 @@ class ImportRun {
         }
         const int row = findRow(note);
         if (row >= 0) {
-            window_.setCellText(row, 1, withNumber(count_, {}, count));
+            window_.setCellText(row, kVisitsColumn, withNumber(count_, {}, count));
             if (window_.isChecked(Control::选择框4) && count == threshold()) {
                 window_.checkRow(row);
                 const std::int32_t hits = ++state_.autoCheckedCount;
@@ -661,7 +661,7 @@ class ImportRun {
                           const std::uint32_t (&texts)[5]) {
         int row = findRow(note);
         if (row >= 0) {
-            window_.setCellText(row, 1, withNumber(count_, {}, count));
+            window_.setCellText(row, kVisitsColumn, withNumber(count_, {}, count));
         } else if (!line_.ip.empty()) {
             row = note.row = makeRow(count, location, texts);
         }
@@ -682,12 +682,12 @@ class ImportRun {
                                    line_.userAgent)) {
             window_.checkRow(row);
         }
-        window_.setCellText(row, 0, ip_);
-        window_.setCellText(row, 1, withNumber(count_, {}, count));
-        window_.setCellText(row, 4, Text(line_.userAgent));
-        window_.setCellText(row, 3, Text(line_.method));
+        window_.setCellText(row, kAddressColumn, ip_);
+        window_.setCellText(row, kVisitsColumn, withNumber(count_, {}, count));
+        window_.setCellText(row, kUserAgentColumn, Text(line_.userAgent));
+        window_.setCellText(row, kMethodColumn, Text(line_.method));
         if (state_.geolocationEnabled.load()) {
-            window_.setCellText(row, 2, Text(location));
+            window_.setCellText(row, kLocationColumn, Text(location));
             if (window_.isChecked(Control::选择框3)) {
                 relocateRow(state_, window_, row, stop_);
             }

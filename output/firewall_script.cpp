@@ -36,7 +36,7 @@ void buildFirewallScript(WindowControls& window, const std::filesystem::path& ou
         }
         if (window.checkState(row) == 1) {
             // An IPv6 address (the only addresses with a colon) is dropped by ip6tables.
-            const Text address = window.cellText(row, 0);
+            const Text address = window.cellText(row, kAddressColumn);
             const bool v6 = address.find(':') != Text::npos;
             ipv6 = ipv6 || v6;
             rules += v6 ? "ip6tables -I INPUT -s " : "iptables -I INPUT -s ";
