@@ -1,0 +1,27 @@
+#include <sys/stat.h>
+
+#include "text/file_identity.h"
+
+namespace orvex {
+
+LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
+    LogFileIdentity identity;
+    identity.path = path;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        identity.device = static_cast<std::uint64_t>(info.st_dev);
+        identity.inode = static_cast<std::uint64_t>(info.st_ino);
+        identity.known = true;
+        identity.size = static_cast<std::int64_t>(info.st_size);
+        identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                            static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    }
+    return identity;
+}
+
+bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode &&
+           sameCompressedState(a, b);
+}
+
+}  // namespace orvex
