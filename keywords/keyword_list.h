@@ -3,7 +3,8 @@
 // (ASCII and full-width) trimmed at both ends. A field matches when it holds a keyword, ASCII
 // letters compared without regard to case, a match never starting on a character's second
 // byte; only fields longer than 2 bytes are tested. A missing or unreadable file matches
-// nothing.
+// nothing; so does anything that is not a regular file (a FIFO or a device is never opened in
+// a way that could wait) and a file over kMaxKeywordFileBytes.
 //
 // The parsed list is kept between tests and read again only after the file changed (see
 // FileChangeWatch), so an edit takes effect at the next test, also in the middle of an
@@ -20,6 +21,10 @@
 #include "keywords/keyword_matcher.h"
 
 namespace orvex {
+
+// A keyword list file larger than this counts as unreadable, so that a huge file (or a link
+// to one) cannot exhaust memory; it is not read at all.
+inline constexpr std::uint64_t kMaxKeywordFileBytes = std::uint64_t{64} << 20;
 
 class KeywordList {
   public:

@@ -1,5 +1,6 @@
 #include "text/line_reader.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "text/byte_scan.h"
@@ -8,7 +9,9 @@
 #include <io.h>
 #include <share.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace orvex {
@@ -17,7 +20,30 @@ std::FILE* openFileForReading(const std::filesystem::path& path) {
 #ifdef _WIN32
     return _wfsopen(path.c_str(), L"rb", _SH_DENYNO);
 #else
-    return std::fopen(path.c_str(), "rb");
+    // Opened without waiting, so that a FIFO or a device under the name can never block the
+    // caller, and read only when it turns out to be a regular file (symlinks followed).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int cause = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = cause;
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int cause = errno;
+        ::close(fd);
+        errno = cause;
+    }
+    return file;
 #endif
 }
 

@@ -22,7 +22,8 @@ namespace orvex {
 
 class LineReader {
   public:
-    // Opens the file for reading; other programs may go on reading and writing it.
+    // Opens the file for reading; other programs may go on reading and writing it. Only a
+    // regular file is opened (see openFileForReading).
     explicit LineReader(const std::filesystem::path& path, std::size_t blockSize = 1 << 18);
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -60,7 +61,9 @@ class LineReader {
     bool endOfText_ = false;
 };
 
-// Opens a file for reading in binary mode, sharing it with other readers and writers.
+// Opens a file for reading in binary mode, sharing it with other readers and writers. Only a
+// regular file (after following symlinks) is opened, and opening never waits: a FIFO, a
+// device or a folder gives nullptr with errno set (EISDIR for a folder, EINVAL otherwise).
 std::FILE* openFileForReading(const std::filesystem::path& path);
 
 // Length of an open file in bytes, -1 on failure.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <vector>
 
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex {
@@ -137,6 +139,44 @@ TEST(LineReader, MissingFileReadsNothing) {
     EXPECT_EQ(reader.fileLength(), -1);
     std::string line;
     EXPECT_FALSE(reader.readLine(line));
+}
+
+// Whatever stands under the name, opening never waits, and only a regular file is read.
+TEST(LineReader, OnlyRegularFilesAreOpenedAndOpeningNeverWaits) {
+    for (const test::SpecialFile kind : test::allSpecialFiles()) {
+        SCOPED_TRACE(test::specialFileName(kind));
+        test::TempDir dir;
+        const auto path = dir / "log";
+        const auto pipes = test::makeSpecialFile(path, kind);
+        bool open = true;
+        bool gotLine = true;
+        int error = 0;
+        std::FILE* file = nullptr;
+        EXPECT_TRUE(test::runWithoutHanging(
+            [&] {
+                LineReader reader(path);
+                open = reader.isOpen();
+                std::string line;
+                gotLine = reader.readLine(line);
+                errno = 0;
+                file = openFileForReading(path);
+                error = errno;
+            },
+            std::chrono::seconds(2), pipes));
+        EXPECT_FALSE(open);
+        EXPECT_FALSE(gotLine);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_NE(error, 0);
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+
+    // A symlink to a regular file is read like the file.
+    test::TempDir dir;
+    test::writeFile(dir / "real.log", "a\nb\n");
+    std::filesystem::create_symlink(dir / "real.log", dir / "link.log");
+    EXPECT_EQ(readAllLines(dir / "link.log", 1 << 18), (Lines{"a", "b"}));
 }
 
 TEST(LineReader, OffsetsBeyondFourGibibytes) {
