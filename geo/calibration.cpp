@@ -19,13 +19,15 @@ bool holdsDatabaseLocation(ProgramState& state, WindowOps& window, int row) {
     return location == databaseLocation;
 }
 
-// Puts the online location into the row, also when it is empty. A lookup cut short by a stop
-// request writes nothing; false then.
+// Puts the online location into the row; true when it did. An empty answer (the lookup
+// failed: no network, an unexpected page) leaves the row as it is, so that the row still
+// holds the database location and a later calibration tries it again. A lookup cut short by
+// a stop request writes nothing either.
 bool writeOnlineLocation(ProgramState& state, WindowOps& window, int row,
                          const std::stop_token& stop) {
     const Text online = queryOnlineLocation(window.cellText(row, kAddressColumn),
                                             state.environment.lookupBaseUrl, stop);
-    if (stop.stop_requested()) {
+    if (stop.stop_requested() || online.empty()) {
         return false;
     }
     window.setCellText(row, kLocationColumn, online);

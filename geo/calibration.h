@@ -1,5 +1,6 @@
 // Location calibration: a row whose location is still the database's location for its
-// address gets the online location instead.
+// address gets the online location instead. A failed online lookup (an empty answer) changes
+// nothing and is no replacement: the row keeps its location and is tried again next time.
 #pragma once
 
 #include <stop_token>

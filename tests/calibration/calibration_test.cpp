@@ -3,14 +3,18 @@
 // handlers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/program_state.h"
 #include "geo/calibration.h"
+#include "logimport/import_worker.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "ui/form_data.h"
@@ -129,6 +133,7 @@ TEST_F(Calibration, CountsEachReplacementInTheLabelThenFinishes) {
 }
 
 TEST_F(Calibration, CountsOnFromALeadingNumber) {
+    serve("1.1.1.1", "某地");
     for (const auto& [caption, next] :
          std::vector<std::pair<Text, Text>>{{"41", "42"},
                                             {" -3 rows", "-2"},
@@ -168,28 +173,104 @@ TEST_F(Calibration, SecondRunAsksAgainOnlyWhereTheOnlineLocationWasTheDatabaseLo
 
     calibrateLocations(state, window);
     EXPECT_EQ(server.requestCount(), 3u);
-    EXPECT_EQ(window.takeProgress(), (std::vector<Text>{"1", "2", "3", kFinished}));
+    EXPECT_EQ(window.takeProgress(), (std::vector<Text>{"1", "2", kFinished}));
 
     calibrateLocations(state, window);
     EXPECT_EQ(requestedTargets().back(), "/?IP=2.2.2.2");
     EXPECT_EQ(server.requestCount(), 4u);
-    EXPECT_EQ(window.takeProgress(), (std::vector<Text>{"1", kFinished}));
+    EXPECT_EQ(window.takeProgress(), (std::vector<Text>{kFinished}));
 }
 
-TEST_F(Calibration, FailedLookupEmptiesTheRowAndStillCounts) {
+// A failed online lookup gives the empty text. It never replaces a location: the row keeps
+// the database location, is not counted, and the next calibration tries it again. Every
+// kind of failure, through each caller of the rule.
+TEST_F(Calibration, FailedLookupLeavesTheLocationForEveryCaller) {
     test::writeFile(programDir / "QQWry.dat", oneRangeDatabase(gbk("测试省"), gbk("测试网")));
     const Text databaseLocation = gbk("测试省测试网");
     ASSERT_EQ(state.ipLocationDb.lookup("1.1.1.1"), databaseLocation);
-    state.environment.lookupBaseUrl = test::closedLoopbackUrl();
-    addRow("1.1.1.1", databaseLocation);
 
-    calibrateLocations(state, window);
-    EXPECT_EQ(window.cellText(0, 2), "");
-    EXPECT_EQ(window.takeProgress(), (std::vector<Text>{"1", kFinished}));
+    HttpResponse serverError = HttpResponse::page("");
+    serverError.status = 500;
+    serverError.reason = "Internal Server Error";
+    const std::pair<const char*, std::optional<HttpResponse>> failures[] = {
+        {"nothing listens", std::nullopt},
+        {"page without markers", HttpResponse::page("no markers here")},
+        {"empty page", HttpResponse::page("")},
+        {"error status", serverError},
+        {"invalid UTF-8", HttpResponse::page(servicePage("1.1.1.1", "\xFF\xFE"))},
+        {"blanks only", HttpResponse::page(servicePage("1.1.1.1", "   "))},
+    };
+    const std::pair<const char*, std::function<void(int)>> callers[] = {
+        {"calibration button",
+         [&](int) {
+             calibrateButtonClicked(state, window);
+             waitForWorkers(state);
+         }},
+        {"check box",
+         [&](int row) {
+             window.checkRow(row);
+             visitorListCheckToggled(state, window, row, 1);
+         }},
+        {"click",
+         [&](int row) {
+             windowState.setCurrentRow(row);
+             visitorListClicked(state, window);
+         }},
+    };
+    for (const auto& [failureName, failure] : failures) {
+        for (const auto& [callerName, call] : callers) {
+            SCOPED_TRACE(std::string(failureName) + ", " + callerName);
+            windowState.deleteAllRows();
+            const int row = addRow("1.1.1.1", databaseLocation);
+            window.setCaption(Control::标签3, "7");
+            window.takeProgress();
+            state.environment.lookupBaseUrl =
+                failure ? server.baseUrl() : test::closedLoopbackUrl();
+            if (failure) {
+                server.respond("/?IP=1.1.1.1", *failure);
+            }
+            const std::size_t requests = server.requestCount();
 
-    // With a database, the emptied row is not looked up again.
-    calibrateLocations(state, window);
-    EXPECT_EQ(window.takeProgress(), (std::vector<Text>{kFinished}));
+            call(row);
+            EXPECT_EQ(window.cellText(row, 2), databaseLocation);
+            EXPECT_EQ(window.caption(Control::标签3),
+                      std::string(callerName) == "calibration button" ? kFinished : Text("7"));
+            EXPECT_EQ(server.requestCount(), requests + (failure ? 1u : 0u));
+
+            // Tried again next time; an answer then replaces it.
+            state.environment.lookupBaseUrl = server.baseUrl();
+            serve("1.1.1.1", "北京");
+            window.takeProgress();
+            call(row);
+            EXPECT_EQ(window.cellText(row, 2), gbk("北京"));
+            if (std::string(callerName) == "calibration button") {
+                EXPECT_EQ(window.takeProgress(), (std::vector<Text>{"1", kFinished}));
+            }
+        }
+    }
+}
+
+// The fourth caller: the import worker with 自动校准, for a new row whose first online
+// location equalled the database location and whose second lookup fails.
+TEST_F(Calibration, ImportWorkerKeepsTheLocationWhenItsRelocationFails) {
+    test::writeFile(programDir / "QQWry.dat", oneRangeDatabase(gbk("测试省"), gbk("测试网")));
+    ASSERT_EQ(state.ipLocationDb.lookup("1.1.1.1"), gbk("测试省测试网"));
+    std::atomic<int> asked{0};
+    server.setHandler([&asked](const test::HttpRequest&) {
+        return ++asked == 1 ? HttpResponse::page(servicePage("1.1.1.1", "测试省测试网"))
+                            : HttpResponse::page("unexpected page");
+    });
+    const auto log = programDir / "access.log";
+    test::writeFile(log, "1.1.1.1 - - [10/Oct/2023:13:55:36 +0000] \"GET / HTTP/1.1\" 200 1\n");
+    windowState.setChosenFileName(log);
+    windowState.setChecked(Control::选择框3, true);
+    state.geolocationEnabled = true;
+
+    importWorker(state, window, {});
+
+    ASSERT_EQ(window.rowCount(), 1);
+    EXPECT_EQ(asked.load(), 2);
+    EXPECT_EQ(window.cellText(0, 2), gbk("测试省测试网"));
 }
 
 TEST_F(Calibration, StoppedRunKeepsItsCountAndWritesNothingMore) {
