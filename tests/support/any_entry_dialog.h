@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "ui/headless_window.h"
+#include "tests/support/headless_window.h"
 
 namespace orvex::test {
 
@@ -34,7 +34,7 @@ class AnyEntryDialogWindow : public HeadlessWindow {
         if (!std::filesystem::exists(std::filesystem::symlink_status(answer, error))) {
             return false;
         }
-        state().setChosenFileName(answer);
+        StateControls::state().setChosenFileName(answer);
         return true;
     }
 
