@@ -43,6 +43,28 @@ LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
     return identity;
 }
 
+ImportSource openImportSource(const std::filesystem::path& path) {
+    ImportSource source;
+    source.path = path;
+    source.file = openSharedFileForReading(path);
+    if (!source.file) {
+        return source;
+    }
+#ifdef _WIN32
+    source.identity = identifyLogFile(path);
+#else
+    // The identity of the file that is open, whatever the path leads to by now.
+    source.identity.path = path;
+    struct stat info {};
+    if (::fstat(fileno(source.file.get()), &info) == 0) {
+        source.identity.device = static_cast<std::uint64_t>(info.st_dev);
+        source.identity.inode = static_cast<std::uint64_t>(info.st_ino);
+        source.identity.known = true;
+    }
+#endif
+    return source;
+}
+
 bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b) {
     if (!a.known || !b.known) {
         return false;
@@ -278,7 +300,7 @@ const Text& withNumber(Text& out, std::string_view prefix, std::int64_t value) {
 // Where this run starts reading, and the resume offset it leaves for the next run.
 // Resuming applies only to the file that recorded the offset: another file, or the same
 // file now shorter than the offset (rotated or truncated), is read from its start.
-std::int64_t claimStartOffset(ProgramState& state, const std::filesystem::path& path,
+std::int64_t claimStartOffset(ProgramState& state, const LogFileIdentity& identity,
                               const LineReader& reader) {
     std::lock_guard lock(state.resumeMutex);
     if (!reader.isOpen()) {
@@ -287,7 +309,6 @@ std::int64_t claimStartOffset(ProgramState& state, const std::filesystem::path& 
         state.resumeFile = LogFileIdentity{};
         return -1;
     }
-    const LogFileIdentity identity = identifyLogFile(path);
     const std::int64_t length = reader.fileLength();
     std::int64_t start = state.resumeOffset.load();
     if (start > 0 && (!isSameLogFile(state.resumeFile, identity) || start > length)) {
@@ -494,8 +515,10 @@ class LineCutter {
 
 class ImportRun {
   public:
-    ImportRun(ProgramState& state, WindowControls& window, std::stop_token stop)
-        : state_(state),
+    ImportRun(ProgramState& state, WindowControls& window, const ImportSource& source,
+              std::stop_token stop)
+        : source_(source),
+          state_(state),
           window_(window),
           stop_(std::move(stop)),
           table_(state.visitorTable),
@@ -505,9 +528,10 @@ class ImportRun {
           checkedPrefix_(gbkText("当前选中项目:　")) {}
 
     void run() {
-        const std::filesystem::path path = window_.chosenFileName();
-        LineReader reader(path);
-        const std::int64_t start = claimStartOffset(state_, path, reader);
+        // The file the import command accepted, open since its check: nothing that happens
+        // to the window's chosen file name or to the path changes what this run reads.
+        LineReader reader(source_.file);
+        const std::int64_t start = claimStartOffset(state_, source_.identity, reader);
         if (start < 0 || stop_.stop_requested()) {
             return;
         }
@@ -679,6 +703,7 @@ class ImportRun {
     // The threshold of 编辑框1, read afresh at every use.
     std::int64_t threshold() { return textToInteger(window_.editText(Control::编辑框1)); }
 
+    const ImportSource& source_;
     ProgramState& state_;
     WindowControls& window_;
     std::stop_token stop_;
@@ -700,8 +725,9 @@ class ImportRun {
 
 }  // namespace
 
-void importWorker(ProgramState& state, WindowControls& window, std::stop_token stop) {
-    ImportRun(state, window, std::move(stop)).run();
+void importWorker(ProgramState& state, WindowControls& window, const ImportSource& source,
+                  std::stop_token stop) {
+    ImportRun(state, window, source, std::move(stop)).run();
 }
 
 }  // namespace orvex

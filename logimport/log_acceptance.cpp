@@ -35,7 +35,11 @@ bool acceptLogText(PatternMatcher& matcher, std::string_view text) {
 
 bool acceptLogFile(PatternMatcher& matcher, const std::filesystem::path& path) {
     const std::unique_ptr<std::FILE, FileCloser> file(openFileForReading(path));
-    if (!file) {
+    return file && acceptLogFile(matcher, file.get());
+}
+
+bool acceptLogFile(PatternMatcher& matcher, std::FILE* file) {
+    if (file == nullptr) {
         return false;
     }
     constexpr std::size_t kBlockSize = 1 << 20;
@@ -47,7 +51,7 @@ bool acceptLogFile(PatternMatcher& matcher, const std::filesystem::path& path) {
     // it as a search over the whole text would be.
     matcher.setPattern(kIpv4Pattern);
     while (!final) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file);
         if (got < block.size()) {
             final = true;  // end of file, or a read error: what was read is the text
         }

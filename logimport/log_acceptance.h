@@ -2,6 +2,7 @@
 // texts before its first 0 byte.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -17,5 +18,7 @@ bool acceptLogText(PatternMatcher& matcher, std::string_view text);
 // at the fourth match, so a large log is never held in memory whole. A file that cannot be
 // opened or read counts as the empty text.
 bool acceptLogFile(PatternMatcher& matcher, const std::filesystem::path& path);
+// The same over an open file, from its current position on.
+bool acceptLogFile(PatternMatcher& matcher, std::FILE* file);
 
 }  // namespace orvex

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "text/byte_scan.h"
 
@@ -47,6 +48,14 @@ std::FILE* openFileForReading(const std::filesystem::path& path) {
 #endif
 }
 
+SharedFile openSharedFileForReading(const std::filesystem::path& path) {
+    std::FILE* file = openFileForReading(path);
+    if (file == nullptr) {
+        return nullptr;
+    }
+    return SharedFile(file, [](std::FILE* open) { std::fclose(open); });
+}
+
 std::int64_t openFileLength(std::FILE* file) {
     if (file == nullptr) {
         return -1;
@@ -81,16 +90,17 @@ void removeOneCarriageReturn(std::string& line) {
 }  // namespace
 
 LineReader::LineReader(const std::filesystem::path& path, std::size_t blockSize)
-    : file_(openFileForReading(path)), buffer_(blockSize < 16 ? 16 : blockSize) {}
+    : LineReader(openSharedFileForReading(path), blockSize) {}
 
-LineReader::~LineReader() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
+LineReader::LineReader(SharedFile file, std::size_t blockSize)
+    : file_(std::move(file)), buffer_(blockSize < 16 ? 16 : blockSize) {
+    seek(0);  // an earlier owner may have read from it
 }
 
+LineReader::~LineReader() = default;
+
 std::int64_t LineReader::fileLength() const {
-    return openFileLength(file_);
+    return openFileLength(file_.get());
 }
 
 void LineReader::seek(std::int64_t offset) {
@@ -100,7 +110,7 @@ void LineReader::seek(std::int64_t offset) {
     if (offset < 0) {
         offset = 0;
     }
-    seekFile(file_, offset);
+    seekFile(file_.get(), offset);
     bufferOffset_ = offset;
     pos_ = end_ = 0;
 }
@@ -111,8 +121,8 @@ bool LineReader::refill() {
     }
     bufferOffset_ += static_cast<std::int64_t>(end_);
     pos_ = end_ = 0;
-    std::clearerr(file_);  // a file that grew since the last end of file is read on
-    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    std::clearerr(file_.get());  // a file that grew since the last end of file is read on
+    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
     return end_ > 0;
 }
 

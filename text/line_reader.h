@@ -15,16 +15,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace orvex {
+
+// An open file used by several owners one after the other: the import command checks a log
+// and hands the very same open file to its worker. Closed when the last owner lets it go.
+using SharedFile = std::shared_ptr<std::FILE>;
 
 class LineReader {
   public:
     // Opens the file for reading; other programs may go on reading and writing it. Only a
     // regular file is opened (see openFileForReading).
     explicit LineReader(const std::filesystem::path& path, std::size_t blockSize = 1 << 18);
+    // Reads a file that is open already (empty: none), from its start.
+    explicit LineReader(SharedFile file, std::size_t blockSize = 1 << 18);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -53,7 +60,7 @@ class LineReader {
     bool refill();  // false when no byte could be read
     bool readLineSlow(std::string& line);
 
-    std::FILE* file_ = nullptr;
+    SharedFile file_;
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
@@ -65,6 +72,9 @@ class LineReader {
 // regular file (after following symlinks) is opened, and opening never waits: a FIFO, a
 // device or a folder gives nullptr with errno set (EISDIR for a folder, EINVAL otherwise).
 std::FILE* openFileForReading(const std::filesystem::path& path);
+
+// openFileForReading as a SharedFile; empty when the file cannot be opened.
+SharedFile openSharedFileForReading(const std::filesystem::path& path);
 
 // Length of an open file in bytes, -1 on failure.
 std::int64_t openFileLength(std::FILE* file);

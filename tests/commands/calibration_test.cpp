@@ -262,11 +262,10 @@ TEST_F(Calibration, ImportWorkerKeepsTheLocationWhenItsRelocationFails) {
     });
     const auto log = programDir / "access.log";
     test::writeFile(log, "1.1.1.1 - - [10/Oct/2023:13:55:36 +0000] \"GET / HTTP/1.1\" 200 1\n");
-    windowState.setChosenFileName(log);
     windowState.setChecked(Control::选择框3, true);
     state.geolocationEnabled = true;
 
-    importWorker(state, window, {});
+    importWorker(state, window, openImportSource(log), {});
 
     ASSERT_EQ(window.rowCount(), 1);
     EXPECT_EQ(asked.load(), 2);

@@ -333,9 +333,8 @@ class OnlineLocations : public ImportWorker {
 
 TEST_F(OnlineLocations, EveryLineAsksTheLookupPage) {
     writeLog("a.log", kFiller + combinedLine("1.1.1.1") + "\n");
-    windowState.setChosenFileName(dir / "a.log");
     windowState.setChecked(Control::选择框3, true);
-    importWorker(state(), window, {});
+    importWorker(state(), window, openImportSource(dir / "a.log"), {});
     EXPECT_EQ(server.requestCount(), 5u);
     EXPECT_EQ(state().visitorTable.size(), 5u);
     EXPECT_EQ(server.requests()[4].target, "/?IP=1.1.1.1");
@@ -346,10 +345,10 @@ TEST_F(OnlineLocations, AStopDuringARequestRecordsNothingMore) {
     slow.delayBeforeHeaders = std::chrono::seconds(30);
     server.setHandler([slow](const HttpRequest&) { return slow; });
     writeLog("a.log", kFiller);
-    windowState.setChosenFileName(dir / "a.log");
     windowState.setChecked(Control::选择框3, true);
-    startWorker(state().importThread,
-                [this](std::stop_token stop) { importWorker(state(), window, std::move(stop)); });
+    startWorker(state().importThread, [this](std::stop_token stop) {
+        importWorker(state(), window, openImportSource(dir / "a.log"), std::move(stop));
+    });
     ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(60)));
     stopWorkers(state());
     EXPECT_EQ(state().visitorTable.size(), 0u);
@@ -394,8 +393,7 @@ TEST_F(Resume, ATruncatedFileIsReadFromItsStart) {
 }
 
 TEST_F(Resume, AFileThatCannotBeOpenedLeavesMinusOneAndTheNextRunStartsAtZero) {
-    windowState.setChosenFileName(dir / "gone.log");
-    importWorker(state(), window, {});
+    importWorker(state(), window, openImportSource(dir / "gone.log"), {});
     EXPECT_EQ(state().resumeOffset.load(), -1);
     EXPECT_EQ(state().visitorTable.size(), 0u);
     importLog(writeLog("a.log", kFiller));
