@@ -47,7 +47,7 @@ void importButtonClicked(ProgramState& state, const Window& window) {
     }
 
     if (controls.isChecked(Control::选择框3)) {
-        calibrateLocations(state, controls);
+        calibrateLocationsWhileHandlingEvents(state, window);
     }
 }
 

@@ -336,6 +336,69 @@ TEST_F(Calibration, ClickWhileRunningIsIgnored) {
     EXPECT_EQ(window.cellText(2, 2), gbk("某地"));
 }
 
+// A window whose event loop is a hook: handlers call processPendingEvents while they wait.
+class PumpingWindow : public HeadlessWindow {
+  public:
+    using HeadlessWindow::HeadlessWindow;
+    void processPendingEvents() override {
+        if (onPump) {
+            onPump();
+        }
+    }
+    std::function<void()> onPump;
+};
+
+// The handlers on the user-interface thread (check box, click, the import command's bulk
+// calibration) wait for a server that never answers while letting the window's events
+// through; a close during the wait stops the request at once and changes nothing.
+TEST_F(Calibration, HandlersLetEventsThroughWhileWaitingAndAClosingWindowStopsThem) {
+    HttpResponse never = HttpResponse::page(servicePage("1.1.1.1", "迟到"));
+    never.delayBeforeHeaders = 60s;
+    server.setHandler([never](const test::HttpRequest&) { return never; });
+    const std::pair<const char*, std::function<void(ProgramState&, const Window&, int)>>
+        handlers[] = {
+            {"check box",
+             [](ProgramState& s, const Window& w, int row) {
+                 w.controls.checkRow(row);
+                 visitorListCheckToggled(s, w, row, 1);
+             }},
+            {"click",
+             [&](ProgramState& s, const Window& w, int row) {
+                 windowState.setCurrentRow(row);
+                 visitorListClicked(s, w);
+             }},
+            {"bulk calibration", [](ProgramState& s, const Window& w,
+                                    int) { calibrateLocationsWhileHandlingEvents(s, w); }},
+        };
+    for (const auto& [name, handler] : handlers) {
+        SCOPED_TRACE(name);
+        ProgramState fresh{ProgramEnvironment{programDir.path(), server.baseUrl()}};
+        PumpingWindow pumping(windowState, programDir.path());
+        windowState.deleteAllRows();
+        const int row = addRow("1.1.1.1");  // no database: the empty location is its location
+        addRow("2.2.2.2");
+        pumping.setCaption(Control::标签3, "7");
+        const std::size_t requests = server.requestCount();
+        int passes = 0;
+        pumping.onPump = [&] {
+            // The window goes on working while the request waits; then the user closes it.
+            if (++passes >= 20 && server.requestCount() > requests) {
+                fresh.closing.request_stop();
+            }
+        };
+
+        const auto started = std::chrono::steady_clock::now();
+        handler(fresh, pumping.handlerWindow(), row);
+        const auto took = std::chrono::steady_clock::now() - started;
+
+        EXPECT_GE(passes, 20);
+        EXPECT_LT(took, 5s);                             // the request's own limit is 10 s
+        EXPECT_EQ(server.requestCount(), requests + 1);  // the second row was never asked
+        EXPECT_EQ(window.cellText(row, 2), "");
+        EXPECT_EQ(window.caption(Control::标签3), "7");
+    }
+}
+
 TEST_F(Calibration, ButtonDoesNothingForAnEmptyList) {
     window.setCaption(Control::标签3, "7");
     window.takeProgress();
