@@ -344,6 +344,10 @@ class LineCutter {
     // Distinct texts numbered per field; a log with more (say, a URL per line) has the rest
     // interned by the table alone. Time stamps change too often to be worth numbering.
     static constexpr std::size_t kNumberedTexts = 16384;
+    // A batch whose bytes grew past this (a very long line) gives the room back when reused.
+    static constexpr std::size_t kKeptBatchBytes = std::size_t{8} << 20;
+    // Texts up to this size are kept to tell a field that repeats the line before.
+    static constexpr std::size_t kRememberedTextSize = 64 * 1024;
 
     struct Batch {
         std::string bytes;  // the lines, then any field that is not a part of its line
@@ -404,7 +408,6 @@ class LineCutter {
 
   private:
     void produce(std::stop_token stop) {
-        std::string line;
         LineFields fields;
         bool lookedAgain = false;
         while (!stop.stop_requested()) {
@@ -413,8 +416,14 @@ class LineCutter {
                 break;
             }
             bool more = true;
-            while (batch->lines.size() < kBatchLines && (more = reader_.readLine(line))) {
-                add(*batch, line, fields);
+            while (batch->lines.size() < kBatchLines) {
+                // Read straight into the batch: a line is held once, however long.
+                const std::size_t base = batch->bytes.size();
+                if (!(more = reader_.appendLine(batch->bytes))) {
+                    batch->bytes.resize(base);
+                    break;
+                }
+                add(*batch, base, fields);
             }
             const bool empty = batch->lines.empty();
             if (!empty) {
@@ -455,47 +464,65 @@ class LineCutter {
             batch = std::move(free_.back());
             free_.pop_back();
         }
+        if (batch->bytes.capacity() > kKeptBatchBytes) {
+            std::string().swap(batch->bytes);  // the room of a very long line is given back
+        }
         batch->bytes.clear();
         batch->lines.clear();
         return batch;
     }
 
-    void add(Batch& batch, const std::string& line, LineFields& fields) {
-        extractFields(line, fields);
-        const std::size_t base = batch.bytes.size();
-        batch.bytes += line;
+    // Cuts the line that the batch's bytes hold from `base` on.
+    void add(Batch& batch, std::size_t base, LineFields& fields) {
+        {
+            const std::string_view line = std::string_view(batch.bytes).substr(base);
+            extractFields(line, fields);
+        }
         Batch::Cut cut{};
-        const std::string_view parts[5] = {fields.ip, fields.method, fields.time, fields.url,
+        const std::string_view found[5] = {fields.ip, fields.method, fields.time, fields.url,
                                            fields.userAgent};
+        // Where each field stands in the line, before anything is appended (which may move
+        // the bytes); fields that are not a part of the line are appended after it.
+        const char* lineData = batch.bytes.data() + base;
+        const std::size_t lineSize = batch.bytes.size() - base;
+        bool outside[5] = {};
         for (int k = 0; k < 5; ++k) {
-            const std::string_view part = parts[k];
-            std::size_t offset;
-            if (part.empty()) {
-                offset = 0;
-            } else if (part.data() >= line.data() &&
-                       part.data() + part.size() <= line.data() + line.size()) {
-                offset = base + static_cast<std::size_t>(part.data() - line.data());
-            } else {
-                offset = batch.bytes.size();
-                batch.bytes += part;
-            }
-            cut.offset[k] = offset;
+            const std::string_view part = found[k];
             cut.size[k] = part.size();
+            if (part.empty()) {
+                cut.offset[k] = 0;
+            } else if (part.data() >= lineData &&
+                       part.data() + part.size() <= lineData + lineSize) {
+                cut.offset[k] = base + static_cast<std::size_t>(part.data() - lineData);
+            } else {
+                outside[k] = true;
+            }
+        }
+        for (int k = 0; k < 5; ++k) {
+            if (outside[k]) {
+                cut.offset[k] = batch.bytes.size();
+                batch.bytes += found[k];
+            }
+        }
+        std::string_view parts[5];
+        for (int k = 0; k < 5; ++k) {
+            parts[k] = std::string_view(batch.bytes).substr(cut.offset[k], cut.size[k]);
         }
         // The address's slot is fetched while the other fields are numbered.
-        const std::uint64_t ipHash = hashText(fields.ip);
+        const std::uint64_t ipHash = hashText(parts[0]);
         addresses_.prefetch(ipHash);
         for (int k = 0; k < 4; ++k) {
             const std::string_view part = parts[k + 1];
-            if (haveLast_ && part == lastTexts_[k]) {
+            if (haveLast_[k] && part == lastTexts_[k]) {
                 cut.keys[k] = kSameAsBefore;
             } else {
                 cut.keys[k] = fieldNumbers_[k].number(part);
-                lastTexts_[k].assign(part);
+                // A very long text is not kept for the comparison: it would be held twice.
+                haveLast_[k] = part.size() <= kRememberedTextSize;
+                lastTexts_[k].assign(haveLast_[k] ? part : std::string_view());
             }
         }
-        haveLast_ = true;
-        cut.address = addresses_.number(fields.ip, ipHash);
+        cut.address = addresses_.number(parts[0], ipHash);
         batch.lines.push_back(cut);
     }
 
@@ -503,7 +530,7 @@ class LineCutter {
     TextNumbers addresses_;
     TextNumbers fieldNumbers_[4];
     std::string lastTexts_[4];
-    bool haveLast_ = false;
+    bool haveLast_[4] = {};
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<std::unique_ptr<Batch>> full_;

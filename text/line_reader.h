@@ -52,13 +52,19 @@ class LineReader {
     // it is now: bytes appended later are read by later calls) or the end of the readable
     // text (final: every later call gives false too).
     bool readLine(std::string& line);
+    // The same, appending the line to `out` instead of replacing its content.
+    bool appendLine(std::string& out);
 
     // True once a 0x00 or 0x1A byte has ended the readable text.
     bool endOfText() const { return endOfText_; }
 
   private:
     bool refill();  // false when no byte could be read
-    bool readLineSlow(std::string& line);
+    // A line this long is measured to its end before it is read on (see appendLineSlow).
+    static constexpr std::size_t kLongLine = std::size_t{1} << 20;
+
+    bool appendLineSlow(std::string& out);
+    std::int64_t measureRestOfLine(bool leadPending) const;
 
     SharedFile file_;
     std::vector<char> buffer_;

@@ -179,6 +179,38 @@ TEST(LineReader, OnlyRegularFilesAreOpenedAndOpeningNeverWaits) {
     EXPECT_EQ(readAllLines(dir / "link.log", 1 << 18), (Lines{"a", "b"}));
 }
 
+// Lines of several MiB go through the path that measures a line before reading it on: the
+// same lines as the rules give, whatever ends them and wherever two-byte characters fall.
+TEST(LineReader, VeryLongLinesFollowTheLineRules) {
+    const std::string longPlain(3 << 20, 'x');
+    std::string longGbk;
+    for (int i = 0; i < (3 << 19); ++i) {
+        longGbk += (i % 7 == 0) ? std::string("\xB1\n") : std::string("ab");  // LF as trail byte
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+        Lines expected;
+    } cases[] = {
+        {"ends at LF", "a\n" + longPlain + "\r\nb\n", {"a", longPlain, "b"}},
+        {"ends at the end of the file", "a\n" + longPlain, {"a", longPlain}},
+        {"ends at 0x1A", longPlain + "\x1A" + "zz\n", {longPlain}},
+        {"two-byte characters with LF trail bytes", longGbk + "\nc", {longGbk, "c"}},
+        {"lead byte before 0x00",
+         longPlain + "\x81" + std::string(1, '\0') + "q",
+         {longPlain + "\x81"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::writeFile(dir / "long.log", c.bytes);
+        for (std::size_t block : {std::size_t{1} << 16, std::size_t{1} << 18}) {
+            EXPECT_TRUE(readAllLines(dir / "long.log", block) == c.expected) << "block " << block;
+        }
+        EXPECT_TRUE(splitInMemory(c.bytes) == c.expected);
+    }
+}
+
 TEST(LineReader, OffsetsBeyondFourGibibytes) {
     test::TempDir dir;
     const auto path = dir / "sparse";
