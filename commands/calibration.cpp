@@ -15,9 +15,6 @@ namespace orvex {
 
 namespace {
 
-constexpr int kAddressColumn = 0;
-constexpr int kLocationColumn = 2;
-
 // How often the wait for an online answer on the user-interface thread lets events through.
 constexpr std::chrono::milliseconds kEventPassInterval{5};
 

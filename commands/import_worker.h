@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "state/program_state.h"
+#include "text/file_identity.h"
 #include "text/line_reader.h"
 #include "ui/window_controls.h"
 
@@ -26,10 +27,5 @@ ImportSource openImportSource(const std::filesystem::path& path);
 // the next line once `stop` is requested; a stopped run changes nothing more.
 void importWorker(ProgramState& state, WindowControls& window, const ImportSource& source,
                   std::stop_token stop);
-
-// The identity of a file on disk (path, device and inode where the platform has them);
-// `known` is false when the file cannot be examined.
-LogFileIdentity identifyLogFile(const std::filesystem::path& path);
-bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b);
 
 }  // namespace orvex
