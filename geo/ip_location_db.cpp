@@ -427,7 +427,16 @@ struct IpLocationDb::Impl {
     std::filesystem::path programDir;
     // The open database; empty while none is open. Lookups hold their own reference, so a
     // close or a reopen never pulls the image from under a running lookup.
-    std::atomic<std::shared_ptr<const Image>> image;
+    // (Guarded by a mutex of its own rather than held in a std::atomic<std::shared_ptr>:
+    // the standard library's one releases its lock relaxed after a load, so a later store
+    // does not happen after that load.)
+    std::shared_ptr<const Image> image;
+    mutable std::mutex imageMutex;
+
+    std::shared_ptr<const Image> loadImage() const {
+        std::lock_guard lock(imageMutex);
+        return image;
+    }
     // The number of the image last stored (also of an empty one); stored after the image.
     std::atomic<std::uint64_t> generation{0};
     // Serialises opening and closing; a lookup on an open database never takes it.
@@ -469,7 +478,10 @@ struct IpLocationDb::Impl {
     }
 
     void publish(std::shared_ptr<const Image> next) {
-        image.store(std::move(next), std::memory_order_release);
+        {
+            std::lock_guard lock(imageMutex);
+            image = std::move(next);
+        }
         generation.store(nextGeneration.fetch_add(1, std::memory_order_relaxed),
                          std::memory_order_release);
     }
@@ -492,8 +504,8 @@ struct IpLocationDb::Impl {
     // and a later one comes with a later number, which sends the next lookup back here.
     const Image* current() {
         const std::uint64_t now = generation.load(std::memory_order_acquire);
-        if (threadImage.generation != now || !threadImage.image) {
-            threadImage.image = image.load(std::memory_order_acquire);
+        if (threadImage.generation != now) {
+            threadImage.image = loadImage();
             threadImage.generation = now;
         }
         return threadImage.image.get();
@@ -531,10 +543,10 @@ Text IpLocationDb::lookup(std::string_view address) {
     std::shared_ptr<const Image> opened;
     {
         std::lock_guard lock(impl_->openMutex);
-        opened = impl_->image.load(std::memory_order_acquire);
+        opened = impl_->loadImage();
         if (!opened) {
             impl_->openProgramDatabaseLocked();
-            opened = impl_->image.load(std::memory_order_acquire);
+            opened = impl_->loadImage();
         }
     }
     return opened ? lookupIn(*opened, address) : Text();
@@ -551,7 +563,7 @@ std::uint64_t IpLocationDb::openTries() const {
 }
 
 bool IpLocationDb::isOpen() const {
-    return impl_->image.load(std::memory_order_acquire) != nullptr;
+    return impl_->loadImage() != nullptr;
 }
 
 std::int64_t ipToNumber(std::string_view address) {
