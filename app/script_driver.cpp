@@ -113,7 +113,7 @@ class Session {
             }
             state_.setText(c, utf8ToGbk(text));
         } else if (command == "dialog") {
-            window_.queueDialogAnswer(std::filesystem::path(std::string(rest)));
+            window_.queueDialogAnswer(pathFromUtf8(rest));
         } else if (command == "dialog-cancel") {
             window_.queueDialogAnswer(std::nullopt);
         } else if (command == "answer") {
@@ -201,7 +201,7 @@ class Session {
             }
         } else if (what.starts_with("file ")) {
             // A file's bytes on one line, or "(missing)".
-            std::ifstream in(std::string(what.substr(5)), std::ios::binary);
+            std::ifstream in(pathFromUtf8(what.substr(5)), std::ios::binary);
             if (!in) {
                 out_ << "(missing)\n";
             } else {

@@ -17,42 +17,24 @@
 #include "geo/online_lookup.h"
 #include "keywords/keyword_list.h"
 #include "logimport/field_extraction.h"
+#include "text/file_identity.h"
 #include "text/line_reader.h"
 #include "ui/form_data.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace orvex {
 
 LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
     LogFileIdentity identity;
     identity.path = path;
-#ifdef _WIN32
-    std::error_code error;
-    identity.known = std::filesystem::exists(path, error);
-#else
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        identity.device = static_cast<std::uint64_t>(info.st_dev);
-        identity.inode = static_cast<std::uint64_t>(info.st_ino);
-        identity.known = true;
-    }
-#endif
+    const FileIdentity found = fileIdentity(path);
+    identity.known = found.known;
+    identity.device = found.device;
+    identity.inode = found.index;
     return identity;
 }
 
 bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b) {
-    if (!a.known || !b.known) {
-        return false;
-    }
-#ifdef _WIN32
-    std::error_code error;
-    return std::filesystem::equivalent(a.path, b.path, error);
-#else
-    return a.device == b.device && a.inode == b.inode;
-#endif
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
 namespace {

@@ -4,47 +4,9 @@
 
 #include "text/byte_scan.h"
 
-#ifdef _WIN32
-#include <io.h>
-#include <share.h>
-#else
-#include <sys/stat.h>
-#endif
-
 namespace orvex {
 
-std::FILE* openFileForReading(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return _wfsopen(path.c_str(), L"rb", _SH_DENYNO);
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
-std::int64_t openFileLength(std::FILE* file) {
-    if (file == nullptr) {
-        return -1;
-    }
-#ifdef _WIN32
-    return _filelengthi64(_fileno(file));
-#else
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0) {
-        return -1;
-    }
-    return static_cast<std::int64_t>(info.st_size);
-#endif
-}
-
 namespace {
-
-bool seekFile(std::FILE* file, std::int64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(file, offset, SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
 
 void removeOneCarriageReturn(std::string& line) {
     if (!line.empty() && line.back() == '\r') {
@@ -74,7 +36,7 @@ void LineReader::seek(std::int64_t offset) {
     if (offset < 0) {
         offset = 0;
     }
-    seekFile(file_, offset);
+    seekOpenFile(file_, offset);
     bufferOffset_ = offset;
     pos_ = end_ = 0;
 }

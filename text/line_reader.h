@@ -66,6 +66,9 @@ std::FILE* openFileForReading(const std::filesystem::path& path);
 // Length of an open file in bytes, -1 on failure.
 std::int64_t openFileLength(std::FILE* file);
 
+// Moves an open file's position to `offset` from the start; false on failure.
+bool seekOpenFile(std::FILE* file, std::int64_t offset);
+
 }  // namespace orvex
 
 namespace orvex {

@@ -1,0 +1,78 @@
+// New files with CreateFileW(CREATE_NEW) and FlushFileBuffers; replacement with MoveFileExW,
+// which swaps the name over in one step and returns once the move is on disk.
+#include <windows.h>
+
+#include "output/file_replace.h"
+
+namespace orvex {
+
+namespace {
+
+// The system's error as the portable condition, so that messages read the same everywhere.
+std::error_code lastError() {
+    switch (GetLastError()) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return std::make_error_code(std::errc::file_exists);
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return std::make_error_code(std::errc::permission_denied);
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return std::make_error_code(std::errc::device_or_resource_busy);
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return std::make_error_code(std::errc::no_space_on_device);
+        case ERROR_FILENAME_EXCED_RANGE:
+            return std::make_error_code(std::errc::filename_too_long);
+        case ERROR_INVALID_NAME:
+            return std::make_error_code(std::errc::invalid_argument);
+        default:
+            return std::make_error_code(std::errc::io_error);
+    }
+}
+
+}  // namespace
+
+std::error_code writeNewFile(const std::filesystem::path& temporary, const std::filesystem::path&,
+                             std::string_view bytes) {
+    // Nothing to carry over from a target: a read-only one refuses the replacement anyway.
+    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return lastError();
+    }
+    std::error_code error;
+    while (!bytes.empty() && !error) {
+        const DWORD chunk =
+            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            error = lastError();
+        } else {
+            bytes.remove_prefix(written);
+        }
+    }
+    if (!error && !FlushFileBuffers(file)) {
+        error = lastError();
+    }
+    if (!CloseHandle(file) && !error) {
+        error = lastError();
+    }
+    return error;
+}
+
+std::error_code replaceFile(const std::filesystem::path& temporary,
+                            const std::filesystem::path& target) {
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return lastError();
+    }
+    return {};
+}
+
+}  // namespace orvex
