@@ -1,16 +1,16 @@
 #include "app/program.h"
 
-#include "geo/calibration.h"
-#include "logimport/import_command.h"
+#include "commands/calibration.h"
+#include "commands/import_command.h"
+#include "commands/window_handlers.h"
 #include "output/firewall_script.h"
 #include "output/html_report.h"
 #include "output/rule_dedupe.h"
-#include "ui/window_handlers.h"
 
 namespace orvex {
 
-Program::Program(ProgramEnvironment environment, WindowOps& window)
-    : state_(std::move(environment)), window_(window) {}
+Program::Program(ProgramEnvironment environment, WindowControls& controls, WindowDialogs& dialogs)
+    : state_(std::move(environment)), window_{controls, dialogs} {}
 
 Program::~Program() {
     windowDestroyed();
@@ -19,7 +19,7 @@ Program::~Program() {
 void Program::windowCreated() {
     for (const int column : {0, 1, 2, 3, 4}) {
         const ColumnForm& form = visitorListColumns()[column];
-        window_.insertColumn(column, gbkText(form.title), form.width);
+        window_.controls.insertColumn(column, gbkText(form.title), form.width);
     }
     state_.reportHead =
         gbkText("<html>\r\n<head>\r\n<title>Apache Web日志分析工具报告</title>\r\n");
@@ -55,7 +55,7 @@ void Program::controlClicked(Control control) {
             scriptButtonClicked(state_, window_);
             break;
         case Control::优化_按钮:
-            dedupeRules(state_, window_);
+            dedupeRules(window_);
             break;
         case Control::About_按钮:
             showAbout(state_, window_);

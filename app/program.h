@@ -2,19 +2,19 @@
 // Qt window and the headless driver create one and forward what the user does.
 #pragma once
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "ui/form_data.h"
-#include "ui/window_ops.h"
+#include "ui/window.h"
 
 namespace orvex {
 
 class Program {
   public:
-    Program(ProgramEnvironment environment, WindowOps& window);
+    Program(ProgramEnvironment environment, WindowControls& controls, WindowDialogs& dialogs);
     ~Program();
 
     ProgramState& state() { return state_; }
-    WindowOps& window() { return window_; }
+    const Window& window() const { return window_; }
 
     // The window's own events.
     void windowCreated();
@@ -28,7 +28,7 @@ class Program {
 
   private:
     ProgramState state_;
-    WindowOps& window_;
+    Window window_;
     bool destroyed_ = false;
 };
 

@@ -17,7 +17,7 @@ namespace {
 // The lines as views into the whole file, as the reader hands them out of its block.
 const std::vector<std::string_view>& lines() {
     static const std::string bytes = [] {
-        std::ifstream in(ORVEX_SHARED_DATA_DIR "/apache_logs", std::ios::binary);
+        std::ifstream in(ORVEX_TEST_DATA_DIR "/apache_logs", std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }();
     static const std::vector<std::string_view> result = [] {

@@ -1,4 +1,4 @@
-// Line reading over the shared sample log: our reader against a byte-at-a-time loop and a
+// Line reading over the sample log: our reader against a byte-at-a-time loop and a
 // plain memchr scan for LF.
 #include <benchmark/benchmark.h>
 
@@ -13,12 +13,13 @@
 
 namespace {
 
-const std::filesystem::path kLog = std::filesystem::path(ORVEX_SHARED_DATA_DIR) / "apache_logs";
+const std::filesystem::path kLog = std::filesystem::path(ORVEX_TEST_DATA_DIR) / "apache_logs";
 
 // Wall-clock nanoseconds per line over all iterations.
 void reportNsPerLine(benchmark::State& state, std::int64_t lines) {
-    state.counters["ns_per_line"] = benchmark::Counter(
-        static_cast<double>(lines) / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_line"] =
+        benchmark::Counter(static_cast<double>(lines) / 1e9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 std::string wholeLog() {

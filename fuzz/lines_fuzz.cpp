@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "logimport/field_extraction.h"
-#include "tests/fields/field_reference.h"
+#include "tests/logimport/field_reference.h"
 #include "text/line_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

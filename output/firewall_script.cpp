@@ -7,17 +7,21 @@
 
 namespace orvex {
 
-void scriptButtonClicked(ProgramState& state, WindowOps& window) {
-    if (window.rowCount() <= 0) {
+void scriptButtonClicked(ProgramState& state, const Window& window) {
+    WindowControls& controls = window.controls;
+    if (controls.rowCount() <= 0) {
         return;
     }
+    // The desktop folder is the platform's answer on this thread; the worker gets the folder.
+    std::filesystem::path folder = outputFolder(window.dialogs);
     // The slot stops a running script worker before it starts the new one.
-    startWorker(state.scriptThread, [&state, &window](std::stop_token stop) {
-        buildFirewallScript(state, window, stop);
+    startWorker(state.scriptThread, [&controls, folder = std::move(folder)](std::stop_token stop) {
+        buildFirewallScript(controls, folder, stop);
     });
 }
 
-void buildFirewallScript(ProgramState&, WindowOps& window, std::stop_token stop) {
+void buildFirewallScript(WindowControls& window, const std::filesystem::path& outputFolder,
+                         std::stop_token stop) {
     if (stop.stop_requested()) {
         return;
     }
@@ -46,7 +50,7 @@ void buildFirewallScript(ProgramState&, WindowOps& window, std::stop_token stop)
         return;
     }
     std::filesystem::path file;
-    if (const std::error_code error = writeOutputFile(window, "iptables.sh", script, file)) {
+    if (const std::error_code error = writeOutputFile(outputFolder, "iptables.sh", script, file)) {
         // A worker shows no message box (only the user-interface thread may), so the failure
         // is noted in the box itself, as a comment that keeps the script runnable.
         if (!stop.stop_requested()) {

@@ -4,19 +4,20 @@
 
 #include <stop_token>
 
-#include "app/program_state.h"
-#include "ui/window_ops.h"
+#include "state/program_state.h"
+#include "ui/window.h"
 
 namespace orvex {
 
 // The click handler of ip_按钮2: with rows in the list, starts the script worker. A script
 // worker that is still running is stopped first, so two never write the box or the file at
 // the same time.
-void scriptButtonClicked(ProgramState& state, WindowOps& window);
+void scriptButtonClicked(ProgramState& state, const Window& window);
 
 // The script worker: builds the script in IP_编辑框 (CR LF) and saves the box's text as
-// iptables.sh (LF). Once `stop` is requested it changes nothing more. A file that cannot be
-// written is noted at the end of the box as a comment line.
-void buildFirewallScript(ProgramState& state, WindowOps& window, std::stop_token stop = {});
+// iptables.sh (LF) in `outputFolder`. Once `stop` is requested it changes nothing more. A
+// file that cannot be written is noted at the end of the box as a comment line.
+void buildFirewallScript(WindowControls& window, const std::filesystem::path& outputFolder,
+                         std::stop_token stop = {});
 
 }  // namespace orvex

@@ -113,7 +113,7 @@ Text reportDocument(const ProgramState& state, std::string_view body) {
     return document;
 }
 
-void appendVisitorBlocks(ProgramState& state, WindowOps& window, std::string_view address,
+void appendVisitorBlocks(ProgramState& state, const Window& window, std::string_view address,
                          Text& body) {
     const VisitorTable& table = state.visitorTable;
     // Records appended while this address is handled belong to a later report.
@@ -124,18 +124,19 @@ void appendVisitorBlocks(ProgramState& state, WindowOps& window, std::string_vie
         // An import started while events were let through may have emptied the table.
         if (record.ip == address) {
             body += visitorBlock(record, countVisits(table, address));
-            window.setCaption(Control::标签4, progress);
+            window.controls.setCaption(Control::标签4, progress);
         }
-        window.processPendingEvents();
+        window.dialogs.processPendingEvents();
     }
 }
 
-void appendVisitorBlocks(ProgramState& state, WindowOps& window, std::string_view address) {
+void appendVisitorBlocks(ProgramState& state, const Window& window, std::string_view address) {
     appendVisitorBlocks(state, window, address, state.reportBody);
 }
 
-void writeHtmlReport(ProgramState& state, WindowOps& window) {
-    const int rows = window.rowCount();
+void writeHtmlReport(ProgramState& state, const Window& window) {
+    WindowControls& controls = window.controls;
+    const int rows = controls.rowCount();
     if (rows <= 0) {
         return;
     }
@@ -144,21 +145,21 @@ void writeHtmlReport(ProgramState& state, WindowOps& window) {
     // its file without mixing its blocks into this one's.
     Text body;
     for (int row = 0; row < rows; ++row) {
-        if (window.checkState(row) == 1) {
-            appendVisitorBlocks(state, window, window.cellText(row, 0), body);
+        if (controls.checkState(row) == 1) {
+            appendVisitorBlocks(state, window, controls.cellText(row, 0), body);
         }
-        window.processPendingEvents();
+        window.dialogs.processPendingEvents();
     }
     state.reportBody = body;
 
     std::filesystem::path file;
-    if (const std::error_code error =
-            writeOutputFile(window, "iptables.html", reportDocument(state, body), file)) {
-        window.setCaption(Control::标签4, gbkText("报告未能保存! "));
-        window.messageBox(writeFailureText(file, error), kStyleOk, fileErrorTitle());
+    if (const std::error_code error = writeOutputFile(outputFolder(window.dialogs), "iptables.html",
+                                                      reportDocument(state, body), file)) {
+        controls.setCaption(Control::标签4, gbkText("报告未能保存! "));
+        window.dialogs.messageBox(writeFailureText(file, error), kStyleOk, fileErrorTitle());
         return;
     }
-    window.setCaption(Control::标签4, gbkText("所有信息处理完毕! "));
+    controls.setCaption(Control::标签4, gbkText("所有信息处理完毕! "));
 }
 
 }  // namespace orvex

@@ -3,20 +3,20 @@
 
 #include <string_view>
 
-#include "app/program_state.h"
-#include "ui/window_ops.h"
+#include "state/program_state.h"
+#include "ui/window.h"
 
 namespace orvex {
 
 // The click handler of 按钮2: one block per record of every checked address, written with
 // the head, footer and tail as iptables.html in the output folder. Runs on the
 // user-interface thread and lets pending events through after every row and record.
-void writeHtmlReport(ProgramState& state, WindowOps& window);
+void writeHtmlReport(ProgramState& state, const Window& window);
 
 // Appends the blocks of one address's records to `state.reportBody`.
-void appendVisitorBlocks(ProgramState& state, WindowOps& window, std::string_view address);
+void appendVisitorBlocks(ProgramState& state, const Window& window, std::string_view address);
 // The same, appending to `body`.
-void appendVisitorBlocks(ProgramState& state, WindowOps& window, std::string_view address,
+void appendVisitorBlocks(ProgramState& state, const Window& window, std::string_view address,
                          Text& body);
 
 // One record's block (GBK), its fields HTML-escaped.

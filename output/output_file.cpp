@@ -23,8 +23,8 @@ fs::path chooseOutputFolder(const fs::path& desktop, const fs::path& home) {
     return home.empty() ? desktop : home;
 }
 
-fs::path outputFolder(WindowOps& window) {
-    return chooseOutputFolder(window.desktopFolder(), homeFolder());
+fs::path outputFolder(WindowDialogs& dialogs) {
+    return chooseOutputFolder(dialogs.desktopFolder(), homeFolder());
 }
 
 namespace {
@@ -72,9 +72,8 @@ std::error_code writeFileAtomically(const fs::path& target, std::string_view byt
     return error;
 }
 
-std::error_code writeOutputFile(WindowOps& window, std::string_view name, std::string_view bytes,
-                                fs::path& file) {
-    const fs::path folder = outputFolder(window);
+std::error_code writeOutputFile(const fs::path& folder, std::string_view name,
+                                std::string_view bytes, fs::path& file) {
     file = folder / fs::path(std::string(name));
     if (folder.empty()) {
         return std::make_error_code(std::errc::no_such_file_or_directory);

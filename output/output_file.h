@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "text/gbk_text.h"
-#include "ui/window_ops.h"
+#include "ui/window_dialogs.h"
 
 namespace orvex {
 
@@ -20,16 +20,16 @@ std::filesystem::path chooseOutputFolder(const std::filesystem::path& desktop,
                                          const std::filesystem::path& home);
 
 // The output folder of this window: its desktop folder or the user's home folder.
-std::filesystem::path outputFolder(WindowOps& window);
+std::filesystem::path outputFolder(WindowDialogs& dialogs);
 
 // Replaces `target` by `bytes` atomically. An existing target keeps its permission bits.
 // Gives the error that stopped the write; the target is then unchanged.
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
-// Writes `bytes` atomically as the file `name` in the output folder of `window`; `file` is
-// set to the file's path. Gives the error that stopped the write.
-std::error_code writeOutputFile(WindowOps& window, std::string_view name, std::string_view bytes,
-                                std::filesystem::path& file);
+// Writes `bytes` atomically as the file `name` in `folder` (an output folder); `file` is set
+// to the file's path. Gives the error that stopped the write.
+std::error_code writeOutputFile(const std::filesystem::path& folder, std::string_view name,
+                                std::string_view bytes, std::filesystem::path& file);
 
 // A file's full path as a text for messages.
 Text fullPathText(const std::filesystem::path& path);

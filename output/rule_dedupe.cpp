@@ -12,12 +12,6 @@ namespace orvex {
 
 namespace {
 
-// The counters of ProgramState keep growing over the runs; they wrap instead of overflowing.
-void addTo(std::int32_t& counter, std::int64_t amount) {
-    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) +
-                                        static_cast<std::uint32_t>(amount));
-}
-
 Text removeCarriageReturns(std::string_view text) {
     Text out;
     out.reserve(text.size());
@@ -52,7 +46,7 @@ const Text& dedupeCompletionTitle() {
     return gbkText("** All operations completed **");
 }
 
-UniqueLines readUniqueLines(ProgramState& state, const std::filesystem::path& file) {
+UniqueLines readUniqueLines(const std::filesystem::path& file) {
     UniqueLines result;
     std::error_code error;
     if (std::filesystem::is_directory(file, error)) {
@@ -79,40 +73,38 @@ UniqueLines readUniqueLines(ProgramState& state, const std::filesystem::path& fi
         }
     }
     result.text = Text(trimBlanks(result.text));
-    addTo(state.rulesLinesRead, result.linesRead);
-    addTo(state.rulesLinesKept, result.linesKept);
     return result;
 }
 
-void dedupeRules(ProgramState& state, WindowOps& window) {
-    if (window.messageBox(dedupeConfirmationText(), kStyleYesNo, dedupeConfirmationTitle()) !=
-        kResultYes) {
+void dedupeRules(const Window& window) {
+    if (window.dialogs.messageBox(dedupeConfirmationText(), kStyleYesNo,
+                                  dedupeConfirmationTitle()) != kResultYes) {
         return;
     }
     // A cancelled dialog ends the command; it never falls back to a file chosen earlier,
     // which may well be the log.
-    if (!window.openFileDialog()) {
+    if (!window.dialogs.openFileDialog()) {
         return;
     }
-    const std::filesystem::path chosen = window.chosenFileName();
+    const std::filesystem::path chosen = window.controls.chosenFileName();
     if (chosen.empty()) {
         return;
     }
-    const UniqueLines lines = readUniqueLines(state, chosen);
+    const UniqueLines lines = readUniqueLines(chosen);
     if (lines.error) {
         // upiptables.sh is left as it was.
-        window.messageBox(readFailureText(chosen, lines.error), kStyleOk, fileErrorTitle());
+        window.dialogs.messageBox(readFailureText(chosen, lines.error), kStyleOk, fileErrorTitle());
         return;
     }
     std::filesystem::path written;
-    if (const std::error_code error =
-            writeOutputFile(window, "upiptables.sh", removeCarriageReturns(lines.text), written)) {
-        window.messageBox(writeFailureText(written, error), kStyleOk, fileErrorTitle());
+    if (const std::error_code error = writeOutputFile(outputFolder(window.dialogs), "upiptables.sh",
+                                                      removeCarriageReturns(lines.text), written)) {
+        window.dialogs.messageBox(writeFailureText(written, error), kStyleOk, fileErrorTitle());
         return;
     }
     // The number counts the lines this run dropped.
-    window.messageBox(dedupeCompletionText(lines.linesRead - lines.linesKept, written), kStyleOk,
-                      dedupeCompletionTitle());
+    window.dialogs.messageBox(dedupeCompletionText(lines.linesRead - lines.linesKept, written),
+                              kStyleOk, dedupeCompletionTitle());
 }
 
 }  // namespace orvex

@@ -5,15 +5,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/program_state.h"
-#include "ui/window_ops.h"
+#include "ui/window.h"
 
 namespace orvex {
 
 // The click handler of 优化_按钮: after a Yes/No confirmation and the choice of a file,
 // writes its lines without repetitions as upiptables.sh in the output folder and tells how
 // many lines were dropped. Runs on the user-interface thread.
-void dedupeRules(ProgramState& state, WindowOps& window);
+void dedupeRules(const Window& window);
 
 struct UniqueLines {
     Text text;  // every kept line followed by LF, leading blanks removed
@@ -22,9 +21,8 @@ struct UniqueLines {
     std::error_code error;  // set when the file could not be read; text is then empty
 };
 
-// Reads the file's lines and keeps the first of every distinct line, in file order. Adds
-// this run's numbers to state.rulesLinesRead and state.rulesLinesKept.
-UniqueLines readUniqueLines(ProgramState& state, const std::filesystem::path& file);
+// Reads the file's lines and keeps the first of every distinct line, in file order.
+UniqueLines readUniqueLines(const std::filesystem::path& file);
 
 // The confirmation and completion texts and titles (GBK).
 const Text& dedupeConfirmationText();

@@ -1,15 +1,12 @@
 // orvex: the program's window. It takes no arguments of its own and keeps no settings.
 #include <QApplication>
 
+#include "app/default_environment.h"
 #include "app/program.h"
-#include "app/program_folder.h"
 #include "qtwindow/icons/orvex_icon.h"
+#include "qtwindow/qt_dialogs.h"
 #include "qtwindow/qt_window.h"
 #include "qtwindow/window_events.h"
-
-#ifndef ORVEX_LOOKUP_BASE_URL
-#define ORVEX_LOOKUP_BASE_URL ""
-#endif
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -19,9 +16,8 @@ int main(int argc, char** argv) {
 
     orvex::WindowState state;
     orvex::QtWindow window(state);
-    orvex::Program program(orvex::ProgramEnvironment{orvex::programFolder(argc > 0 ? argv[0] : ""),
-                                                     ORVEX_LOOKUP_BASE_URL},
-                           window);
+    orvex::QtDialogs dialogs(state);
+    orvex::Program program(orvex::defaultEnvironment(argc > 0 ? argv[0] : ""), window, dialogs);
     orvex::ProgramEvents events(program);
     window.setEvents(&events);
     program.windowCreated();

@@ -3,13 +3,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,28 +17,16 @@
 #include <cstdlib>
 #include <limits>
 
+#include "qtwindow/gbk_qstring.h"
 #include "qtwindow/icons/orvex_icon.h"
 #include "qtwindow/visitor_list_model.h"
 #include "qtwindow/visitor_list_view.h"
-#include "text/encoding.h"
-#include "ui/desktop_folder.h"
 
 namespace orvex {
 
 namespace {
 
 constexpr int kRefreshIntervalMs = 200;
-// processPendingEvents lets events through at most this often; commands call it after every
-// step, which may be a million times.
-constexpr int kEventPassIntervalMs = 15;
-
-QString fromGbk(std::string_view text) {
-    return QString::fromStdString(gbkToUtf8(text));
-}
-
-Text toGbk(const QString& text) {
-    return utf8ToGbk(text.toStdString());
-}
 
 // The multi-line box keeps CR LF in the state and shows plain line feeds.
 QString toDisplayLines(std::string_view gbk) {
@@ -106,9 +90,7 @@ class MainForm : public QWidget {
     QtWindow& window_;
 };
 
-QtWindow::QtWindow(WindowState& state)
-    : StateWindow(state), clock_(std::make_unique<QElapsedTimer>()) {
-    clock_->start();
+QtWindow::QtWindow(WindowState& state) : StateControls(state) {
     form_ = new MainForm(*this);
     form_->setWindowTitle(
         QString::fromUtf8(kWindowTitle.data(), static_cast<qsizetype>(kWindowTitle.size())));
@@ -428,102 +410,6 @@ void QtWindow::pushEditText(Control control, const Text& text) {
         }
     }
     shown = text;
-}
-
-void QtWindow::setNextFileName(std::optional<std::filesystem::path> path) {
-    nextFileNames_.push_back(std::move(path));
-}
-
-void QtWindow::setNextAnswer(int code) {
-    nextAnswers_.push_back(code);
-}
-
-std::vector<ShownMessageBox> QtWindow::takeShownMessages() {
-    std::vector<ShownMessageBox> shown;
-    shown.swap(shownMessages_);
-    return shown;
-}
-
-bool QtWindow::openFileDialog() {
-    if (!nextFileNames_.empty()) {
-        const std::optional<std::filesystem::path> answer = nextFileNames_.front();
-        nextFileNames_.pop_front();
-        if (!answer) {
-            return false;
-        }
-        state().setChosenFileName(*answer);
-        return true;
-    }
-    // The standard dialog: its own title, every file listed, the file must exist.
-    QFileDialog dialog(nullptr);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return false;
-    }
-    const QByteArray native = QFile::encodeName(dialog.selectedFiles().first());
-    state().setChosenFileName(std::filesystem::path(native.toStdString()));
-    return true;
-}
-
-int QtWindow::messageBox(const Text& text, int style, const Text& title) {
-    QString shownText = fromGbk(text);
-    shownText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shownMessages_.push_back({style, fromGbk(title), shownText});
-    if (!nextAnswers_.empty()) {
-        const int code = nextAnswers_.front();
-        nextAnswers_.pop_front();
-        return code;
-    }
-    QMessageBox box(nullptr);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setIcon(QMessageBox::NoIcon);
-    box.setWindowTitle(fromGbk(title));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(shownText);
-    // Each button with its code; closing the box counts as the last one (OK, No, Cancel).
-    struct Choice {
-        QMessageBox::StandardButton button;
-        int code;
-    };
-    std::vector<Choice> choices;
-    switch (style) {
-        case kStyleYesNo:
-            choices = {{QMessageBox::Yes, kResultYes}, {QMessageBox::No, kResultNo}};
-            break;
-        case kStyleRetryCancel:
-            choices = {{QMessageBox::Retry, kResultRetry}, {QMessageBox::Cancel, kResultCancel}};
-            break;
-        default:
-            choices = {{QMessageBox::Ok, kResultOk}};
-            break;
-    }
-    for (const Choice& choice : choices) {
-        box.addButton(choice.button);
-    }
-    box.setDefaultButton(choices.front().button);
-    box.setEscapeButton(choices.back().button);
-    box.exec();
-    const QAbstractButton* clicked = box.clickedButton();
-    for (const Choice& choice : choices) {
-        if (clicked == box.button(choice.button)) {
-            return choice.code;
-        }
-    }
-    return choices.back().code;
-}
-
-void QtWindow::processPendingEvents() {
-    const qint64 now = clock_->elapsed();
-    if (lastEventPass_ >= 0 && now - lastEventPass_ < kEventPassIntervalMs) {
-        return;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    lastEventPass_ = clock_->elapsed();
-}
-
-std::filesystem::path QtWindow::desktopFolder() {
-    return platformDesktopFolder();
 }
 
 }  // namespace orvex

@@ -1,7 +1,8 @@
 // The main window on Qt Widgets. Every list and control operation works on the shared
-// WindowState (StateWindow), so workers change it without waiting for the user-interface
+// WindowState (StateControls), so workers change it without waiting for the user-interface
 // thread; the widgets catch up with it in batches on a timer, a few times per second. What
-// the user does goes into the state at once and is raised as an event for the program.
+// the user does goes into the state at once and is raised as an event for the program. The
+// dialogs are QtDialogs, apart from the window.
 #pragma once
 
 #include <QPointer>
@@ -9,17 +10,12 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
-#include <memory>
-#include <optional>
-#include <vector>
 
 #include "qtwindow/window_events.h"
-#include "ui/state_window.h"
+#include "ui/state_controls.h"
 
 class QCheckBox;
-class QElapsedTimer;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -32,14 +28,7 @@ class VisitorListModel;
 class VisitorListView;
 class MainForm;
 
-// A message box the window has shown (or answered from a queued answer).
-struct ShownMessageBox {
-    int style = 0;
-    QString title;
-    QString text;
-};
-
-class QtWindow : public StateWindow {
+class QtWindow : public StateControls {
   public:
     explicit QtWindow(WindowState& state);
     ~QtWindow() override;
@@ -60,19 +49,6 @@ class QtWindow : public StateWindow {
 
     // Brings every widget up to date with the state now (the timer does it regularly).
     void refresh();
-
-    // Answers for the next dialogs instead of the user, so tests never block on one: a file
-    // name confirms the open-file dialog, nullopt cancels it; a code is what the next message
-    // box returns.
-    void setNextFileName(std::optional<std::filesystem::path> path);
-    void setNextAnswer(int code);
-    // Every message box shown since the last call.
-    std::vector<ShownMessageBox> takeShownMessages();
-
-    bool openFileDialog() override;
-    int messageBox(const Text& text, int style, const Text& title) override;
-    void processPendingEvents() override;
-    std::filesystem::path desktopFolder() override;
 
   private:
     friend class MainForm;
@@ -103,12 +79,6 @@ class QtWindow : public StateWindow {
     bool updatingWidgets_ = false;
     int handlerDepth_ = 0;
     bool closing_ = false;
-    std::int64_t lastEventPass_ = -1;
-    std::unique_ptr<QElapsedTimer> clock_;
-
-    std::deque<std::optional<std::filesystem::path>> nextFileNames_;
-    std::deque<int> nextAnswers_;
-    std::vector<ShownMessageBox> shownMessages_;
 };
 
 }  // namespace orvex

@@ -158,7 +158,7 @@ using HookedScript = test::OutputTestWith<HookedWindow>;
 TEST_F(HookedScript, RowsAddedAfterTheCountAreLeftOut) {
     addRow("10.0.0.1", true);
     window.afterRowCount = [this] { addRow("10.0.0.99", true); };
-    buildFirewallScript(state(), window);
+    buildFirewallScript(window, desktop);
     EXPECT_EQ(window.editText(Control::IP_编辑框),
               scriptBox("iptables -I INPUT -s 10.0.0.1 -j DROP\r\n"));
     EXPECT_EQ(window.rowCount(), 2);
@@ -171,12 +171,12 @@ TEST_F(HookedScript, StoppedWorkerWritesNothingMore) {
     std::stop_source stopped;
     stopped.request_stop();
     window.setEditText(Control::IP_编辑框, "untouched");
-    buildFirewallScript(state(), window, stopped.get_token());
+    buildFirewallScript(window, desktop, stopped.get_token());
     EXPECT_EQ(window.editText(Control::IP_编辑框), "untouched");
 
     std::stop_source midway;
     window.beforeCheckState = [&] { midway.request_stop(); };
-    buildFirewallScript(state(), window, midway.get_token());
+    buildFirewallScript(window, desktop, midway.get_token());
     EXPECT_EQ(window.editText(Control::IP_编辑框), "# !/bin/bash");  // left partly built
     EXPECT_EQ(desktopFile("iptables.sh"), "earlier script\n");
 }

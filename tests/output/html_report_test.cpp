@@ -232,7 +232,7 @@ TEST_F(WatchedReport, ProgressAndEventsAfterEveryRowAndEveryRecord) {
     addRecord(kSecond);
     addRecord({"10.0.0.7", "GET", "t", "/", "", "ua"});
 
-    writeHtmlReport(state(), window);
+    writeHtmlReport(state(), window.handlerWindow());
 
     EXPECT_EQ(window.events, 4 + 3);
     const std::vector<Text> progress = {gbk("正在处理: 10.0.0.1"), gbk("正在处理: 10.0.0.2"),
@@ -247,9 +247,9 @@ TEST_F(WatchedReport, ReportStartedWhileOneRunsDoesNotMixIntoIt) {
     addRow("10.0.0.2", true);
     addRecord(kFirst);
     addRecord(kOther);
-    window.onEvents = [this] { writeHtmlReport(state(), window); };
+    window.onEvents = [this] { writeHtmlReport(state(), window.handlerWindow()); };
 
-    writeHtmlReport(state(), window);
+    writeHtmlReport(state(), window.handlerWindow());
 
     const std::string body = expectedBlock(kOther, 1) + expectedBlock(kFirst, 1);
     EXPECT_EQ(state().reportBody, body);
@@ -269,7 +269,7 @@ TEST_F(WatchedReport, ImportResetWhileRunningSkipsWhatIsGone) {
         state().visitorTable.clear();
     };
 
-    writeHtmlReport(state(), window);
+    writeHtmlReport(state(), window.handlerWindow());
 
     EXPECT_EQ(state().reportBody, expectedBlock(kFirst, 2));
     EXPECT_EQ(window.caption(Control::标签4), finalCaption());

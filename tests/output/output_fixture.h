@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "app/program.h"
+#include "tests/support/headless_window.h"
 #include "tests/support/temp_dir.h"
-#include "ui/headless_window.h"
 
 namespace orvex::test {
 
@@ -20,7 +20,7 @@ class OutputTestWith : public ::testing::Test {
     OutputTestWith()
         : desktop(dir / "desktop"),
           window(windowState, desktop),
-          program(ProgramEnvironment{dir / "prog", ""}, window) {
+          program(ProgramEnvironment{dir / "prog", ""}, window, window) {
         std::filesystem::create_directories(desktop);
         program.windowCreated();
     }

@@ -50,8 +50,6 @@ TEST_F(Dedupe, RepeatedLineIsDroppedAndEachRunCountsItsOwn) {
     messages = dedupe(rules);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1].text, completion(1, onDesktop("upiptables.sh")));
-    EXPECT_EQ(state().rulesLinesRead, 6);
-    EXPECT_EQ(state().rulesLinesKept, 4);
 }
 
 TEST_F(Dedupe, LinesAreComparedByteForByte) {
@@ -100,7 +98,6 @@ TEST_F(Dedupe, NoOrCancelStopsTheCommand) {
     program.controlClicked(Control::优化_按钮);
     EXPECT_EQ(window.takeMessages().size(), 1u);
     EXPECT_FALSE(onDesktopExists("upiptables.sh"));
-    EXPECT_EQ(state().rulesLinesRead, 0);
 }
 
 TEST_F(Dedupe, OwnOutputFileCanBeChosen) {
@@ -155,7 +152,6 @@ TEST_F(VanishingDedupe, UnreadableFileIsReportedAndOutputKept) {
         messages[1].text.find(std::make_error_code(std::errc::no_such_file_or_directory).message()),
         std::string::npos);
     EXPECT_EQ(desktopFile("upiptables.sh"), "earlier\n");
-    EXPECT_EQ(state().rulesLinesRead, 0);
 }
 
 }  // namespace

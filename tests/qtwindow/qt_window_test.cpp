@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "app/program.h"
+#include "qtwindow/qt_dialogs.h"
 #include "qtwindow/qt_window.h"
 #include "qtwindow/visitor_list_model.h"
 #include "qtwindow/visitor_list_view.h"
 #include "qtwindow/window_events.h"
 #include "tests/support/temp_dir.h"
 #include "text/encoding.h"
+#include "ui/scripted_dialogs.h"
 #include "ui/window_state.h"
 
 namespace orvex::test {
@@ -90,11 +92,14 @@ void typeText(QWidget* widget, const QString& text) {
 
 }  // namespace
 
-// One program with its window, as main() builds it; lookups go to a closed local port.
+// One program with its window, as main() builds it but with scripted dialogs, so no test
+// blocks on one; lookups go to a closed local port. `realDialogs` are the window's own.
 struct WindowFixture {
     WindowFixture()
         : window(state),
-          program(ProgramEnvironment{ORVEX_PROGRAM_DIR, "http://127.0.0.1:9"}, window),
+          dialogs(state, {}, [] { QCoreApplication::processEvents(QEventLoop::AllEvents); }),
+          realDialogs(state),
+          program(ProgramEnvironment{ORVEX_PROGRAM_DIR, "http://127.0.0.1:9"}, window, dialogs),
           events(program) {
         window.setEvents(&events);
         program.windowCreated();
@@ -125,6 +130,8 @@ struct WindowFixture {
 
     WindowState state;
     QtWindow window;
+    ScriptedDialogs dialogs;
+    QtDialogs realDialogs;
     Program program;
     RecordingEvents events;
 };
@@ -508,19 +515,19 @@ void QtWindowTest::messageBoxesHaveTheirButtonsAndCodes() {
                 box->close();
             }
         });
-        const int code = f_->window.messageBox(gbk("第一行\r\n第二行"), c.style, gbk("标题"));
+        const int code = f_->realDialogs.messageBox(gbk("第一行\r\n第二行"), c.style, gbk("标题"));
         QVERIFY(seen);
         QCOMPARE(code, c.code);
     }
 
     // The About button, answered by the test hook.
-    f_->window.takeShownMessages();
-    f_->window.setNextAnswer(kResultOk);
+    f_->dialogs.takeMessages();
+    f_->dialogs.queueMessageAnswer(kResultOk);
     QTest::mouseClick(f_->window.widget(Control::About_按钮), Qt::LeftButton);
-    const std::vector<ShownMessageBox> shown = f_->window.takeShownMessages();
+    const std::vector<ShownMessage> shown = f_->dialogs.takeMessages();
     QCOMPARE(shown.size(), std::size_t{1});
     QCOMPARE(shown[0].style, kStyleOk);
-    QCOMPARE(shown[0].title, u(kWindowTitle));
+    QCOMPARE(shown[0].title, gbk(kWindowTitle));
 }
 
 void QtWindowTest::fileDialogKeepsTheChoiceAcrossCancels() {
@@ -542,21 +549,13 @@ void QtWindowTest::fileDialogKeepsTheChoiceAcrossCancels() {
         name->setText(QString::fromStdString(log.string()));
         QMetaObject::invokeMethod(dialog, "accept");
     });
-    QVERIFY(f_->window.openFileDialog());
+    QVERIFY(f_->realDialogs.openFileDialog());
     QVERIFY(checked);
     QCOMPARE(f_->window.chosenFileName(), log);
 
     onNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
-    QVERIFY(!f_->window.openFileDialog());
+    QVERIFY(!f_->realDialogs.openFileDialog());
     QCOMPARE(f_->window.chosenFileName(), log);
-
-    // The test hooks answer without showing anything.
-    f_->window.setNextFileName(dir / "other.log");
-    QVERIFY(f_->window.openFileDialog());
-    QCOMPARE(f_->window.chosenFileName(), dir / "other.log");
-    f_->window.setNextFileName(std::nullopt);
-    QVERIFY(!f_->window.openFileDialog());
-    QCOMPARE(f_->window.chosenFileName(), dir / "other.log");
 }
 
 namespace {
@@ -568,7 +567,7 @@ bool importStarted(WindowFixture& f) {
 }  // namespace
 
 void QtWindowTest::importsTheSampleLogThroughTheWindow() {
-    const std::filesystem::path log = std::filesystem::path(ORVEX_SHARED_DATA_DIR) / "apache_logs";
+    const std::filesystem::path log = std::filesystem::path(ORVEX_TEST_DATA_DIR) / "apache_logs";
     if (!std::filesystem::exists(log)) {
         QSKIP("the sample log is missing");
     }
@@ -583,7 +582,7 @@ void QtWindowTest::importsTheSampleLogThroughTheWindow() {
     }
 
     f_->events.forwardListEvents = true;
-    f_->window.setNextFileName(log);
+    f_->dialogs.queueDialogAnswer(log);
     QTest::mouseClick(f_->window.widget(Control::导入_按钮), Qt::LeftButton);
     if (!importStarted(*f_)) {
         QSKIP("the import command does not start a worker yet");
@@ -608,8 +607,7 @@ void QtWindowTest::importsTheSampleLogThroughTheWindow() {
 }
 
 void QtWindowTest::closingDuringAnImportStopsTheWorker() {
-    const std::filesystem::path sample =
-        std::filesystem::path(ORVEX_SHARED_DATA_DIR) / "apache_logs";
+    const std::filesystem::path sample = std::filesystem::path(ORVEX_TEST_DATA_DIR) / "apache_logs";
     if (!std::filesystem::exists(sample)) {
         QSKIP("the sample log is missing");
     }
@@ -624,7 +622,7 @@ void QtWindowTest::closingDuringAnImportStopsTheWorker() {
     }
     writeFile(log, big);
 
-    f_->window.setNextFileName(log);
+    f_->dialogs.queueDialogAnswer(log);
     QTest::mouseClick(f_->window.widget(Control::导入_按钮), Qt::LeftButton);
     if (!importStarted(*f_)) {
         QSKIP("the import command does not start a worker yet");

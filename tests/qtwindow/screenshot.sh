@@ -11,7 +11,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:?usage: screenshot.sh BUILD [LOG]}" && pwd)
-log=${2:-$here/../shared/data/apache_logs}
+log=${2:-$here/tests/data/apache_logs}
 out=$here/docs/screenshot.png
 [[ -x $build/bin/orvex ]] || { echo "screenshot: no $build/bin/orvex" >&2; exit 1; }
 [[ -f $build/bin/QQWry.dat ]] || echo "screenshot: no IP database in $build/bin" >&2

@@ -4,8 +4,8 @@
 
 #include <thread>
 
+#include "tests/support/headless_window.h"
 #include "tests/support/temp_dir.h"
-#include "ui/headless_window.h"
 
 namespace orvex {
 namespace {

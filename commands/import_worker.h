@@ -1,0 +1,22 @@
+// The import worker: reads the chosen access log line by line from the resume offset, keeps
+// one visitor record per line in the visitor table and one row per client address in the
+// visitor list, and checks rows by the auto-check list and the visit-count threshold.
+#pragma once
+
+#include <stop_token>
+
+#include "state/program_state.h"
+#include "ui/window_controls.h"
+
+namespace orvex {
+
+// The body of the import worker thread. It stops at the next line once `stop` is requested;
+// a stopped run changes nothing more.
+void importWorker(ProgramState& state, WindowControls& window, std::stop_token stop);
+
+// The identity of a file on disk (path, device and inode where the platform has them);
+// `known` is false when the file cannot be examined.
+LogFileIdentity identifyLogFile(const std::filesystem::path& path);
+bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b);
+
+}  // namespace orvex

@@ -1,0 +1,21 @@
+// The check that a chosen file is an access log: it must hold more than three IPv4-shaped
+// texts before its first 0 byte.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "logimport/pattern_matcher.h"
+
+namespace orvex {
+
+// True when the text holds more than three matches of the IPv4-shaped pattern, searched with
+// `matcher` (which then holds that pattern).
+bool acceptLogText(PatternMatcher& matcher, std::string_view text);
+
+// The same check over the bytes of a file before its first 0 byte, read in blocks and ended
+// at the fourth match, so a large log is never held in memory whole. A file that cannot be
+// opened or read counts as the empty text.
+bool acceptLogFile(PatternMatcher& matcher, const std::filesystem::path& path);
+
+}  // namespace orvex

@@ -1,0 +1,488 @@
+// The import worker: records, rows, the automatic checks, locations, resuming, the line
+// rules, and stopping.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "commands/calibration.h"
+#include "tests/commands/import_fixture.h"
+#include "tests/geo/db_writer.h"
+
+namespace orvex::test {
+namespace {
+
+std::string linesOf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line + "\n";
+    }
+    return out;
+}
+
+// Four addresses the acceptance check counts, on lines that the tests' filter list drops.
+const std::string kFiller =
+    linesOf({combinedLine("9.9.9.1", "GET", "Filler"), combinedLine("9.9.9.2", "GET", "Filler"),
+             combinedLine("9.9.9.3", "GET", "Filler"), combinedLine("9.9.9.4", "GET", "Filler")});
+
+class ImportWorker : public ImportFixture {
+  protected:
+    // The list calls of row `row` in the order they were made.
+    std::vector<std::string> callsOfRow(int row) {
+        std::vector<std::string> out;
+        const std::string number = std::to_string(row);
+        for (const std::string& call : window.calls()) {
+            if (call == "append " + number || call == "check " + number ||
+                call.rfind("cell " + number + " ", 0) == 0) {
+                out.push_back(call);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(ImportWorker, OneRowPerAddressCountingItsLines) {
+    importLog(writeLog("a.log", linesOf({combinedLine("1.1.1.1", "GET", "First/1"),
+                                         combinedLine("2.2.2.2", "POST", "Other/1"),
+                                         combinedLine("1.1.1.1", "HEAD", "Second/2"),
+                                         combinedLine("3.3.3.3"), combinedLine("4.4.4.4")})));
+    const std::vector<ListRow> list = rows();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].cells, (std::vector<Text>{"1.1.1.1", "2", "", "GET", "First/1"}));
+    EXPECT_EQ(list[1].cells, (std::vector<Text>{"2.2.2.2", "1", "", "POST", "Other/1"}));
+    EXPECT_FALSE(list[0].checked);
+
+    const std::vector<VisitorRecord> table = records();
+    ASSERT_EQ(table.size(), 5u);
+    EXPECT_EQ(table[2].ip, "1.1.1.1");
+    EXPECT_EQ(table[2].method, "HEAD");
+    EXPECT_EQ(table[2].time, "[10/Oct/2023:13:55:36 +0000] ");
+    EXPECT_EQ(table[2].url, "");
+    EXPECT_EQ(table[2].userAgent, "Second/2");
+    EXPECT_EQ(caption(Control::标签1), gbk("当前载入日志访客数量:5"));
+}
+
+TEST_F(ImportWorker, AFilteredLineCountsButOnlyAnUnfilteredOneMakesTheRow) {
+    setFilter(true);
+    writeFilterList("a=Filler\nb=BadBot\n");
+    importLog(writeLog("a.log", kFiller + linesOf({combinedLine("5.5.5.5", "GET", "BadBot/1"),
+                                                   combinedLine("5.5.5.5", "POST", "Good/1")})));
+    const std::vector<ListRow> list = rows();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].cells, (std::vector<Text>{"5.5.5.5", "2", "", "POST", "Good/1"}));
+    EXPECT_EQ(state().visitorTable.size(), 6u);
+    EXPECT_EQ(countVisits(state().visitorTable, "5.5.5.5"), 2);
+}
+
+TEST_F(ImportWorker, FilterTestsAddressUserAgentLocationAndMethodButNotTimeOrUrl) {
+    setFilter(true);
+    writeFilterList("a=Filler\nb=7.7.7.7\nc=POST\nd=Oct/2023\ne=example.org\n");
+    importLog(writeLog(
+        "a.log", kFiller + linesOf({combinedLine("7.7.7.7"), combinedLine("6.6.6.6", "POST"),
+                                    combinedLine("6.6.6.7", "GET", "see http://example.org/x"),
+                                    combinedLine("6.6.6.8")})));
+    const std::vector<ListRow> list = rows();
+    ASSERT_EQ(list.size(), 1u);  // time and URL are never tested
+    EXPECT_EQ(list[0].cells[0], "6.6.6.8");
+}
+
+// The threshold rules of both branches, for one address on `lines` lines.
+struct ThresholdCase {
+    const char* name;
+    bool filter;
+    const char* threshold;  // UTF-8; nullptr: 选择框4 unchecked
+    int lines;
+    int checkedAtCount;  // 0: never checked
+    int hits;            // rise of autoCheckedCount
+};
+
+class Threshold : public ImportWorker, public ::testing::WithParamInterface<ThresholdCase> {};
+
+TEST_P(Threshold, ChecksTheRowAtTheRightLine) {
+    const ThresholdCase& c = GetParam();
+    setFilter(c.filter);
+    writeFilterList("a=Filler\n");
+    if (c.threshold != nullptr) {
+        setThreshold(c.threshold);
+    }
+    state().autoCheckedCount = 5;  // counts on from what earlier imports left
+    windowState.setText(Control::标签2, "before");
+    std::vector<std::string> lines;
+    for (int i = 0; i < c.lines; ++i) {
+        lines.push_back(combinedLine("8.8.8.8"));
+    }
+    const std::string log = c.filter ? kFiller + linesOf(lines) : linesOf(lines) + kFiller;
+    importLog(writeLog("a.log", log));
+
+    const int row = 0;
+    ASSERT_EQ(windowState.cellText(row, 0), "8.8.8.8");
+    // The count the row showed when it was first checked.
+    int checkedAt = 0;
+    std::string lastCount;
+    for (const std::string& call : callsOfRow(row)) {
+        if (call.rfind("cell 0 1 ", 0) == 0) {
+            lastCount = call.substr(9);
+        } else if (call == "check 0" && checkedAt == 0) {
+            checkedAt = std::stoi(lastCount);
+        }
+    }
+    EXPECT_EQ(checkedAt, c.checkedAtCount);
+    EXPECT_EQ(state().autoCheckedCount.load(), 5 + c.hits);
+    EXPECT_EQ(caption(Control::标签2),
+              c.hits == 0 ? Text("before") : gbk("当前选中项目:　") + std::to_string(5 + c.hits));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, Threshold,
+    ::testing::Values(
+        // Filtered branch: a found row is checked when its count equals the threshold.
+        ThresholdCase{"FilteredEqualsThree", true, "3", 5, 3, 1},
+        ThresholdCase{"FilteredNewRowIsNotTested", true, "1", 5, 0, 0},
+        ThresholdCase{"FilteredNeverReached", true, "9", 5, 0, 0},
+        ThresholdCase{"FilteredFullWidthDigits", true, "２", 3, 2, 1},
+        ThresholdCase{"FilteredBoxUnchecked", true, nullptr, 5, 0, 0},
+        // Unfiltered branch: checked when the count is greater; nothing is counted.
+        ThresholdCase{"UnfilteredGreaterThanThree", false, "3", 5, 4, 0},
+        ThresholdCase{"UnfilteredNotAboveThree", false, "3", 3, 0, 0},
+        ThresholdCase{"UnfilteredTextIsZero", false, "abc", 1, 1, 0},
+        ThresholdCase{"UnfilteredNegative", false, " -2", 1, 1, 0},
+        ThresholdCase{"UnfilteredBoxUnchecked", false, nullptr, 5, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportWorker, FilteredHitsCountAlsoForARowAlreadyChecked) {
+    setFilter(true);
+    writeFilterList("a=Filler\n");
+    writeAutoCheckList("x=Pinned\n");
+    setThreshold("2");
+    importLog(writeLog("a.log", kFiller + linesOf({combinedLine("8.8.4.4", "GET", "Pinned/1"),
+                                                   combinedLine("8.8.4.4", "GET", "Pinned/1")})));
+    EXPECT_EQ(callsOfRow(0), (std::vector<std::string>{"append 0", "check 0", "cell 0 0 8.8.4.4",
+                                                       "cell 0 1 1", "cell 0 4 Pinned/1",
+                                                       "cell 0 3 GET", "cell 0 1 2", "check 0"}));
+    EXPECT_EQ(state().autoCheckedCount.load(), 1);
+}
+
+// A new row is checked by the auto-check list before any of its cells is filled; the cells
+// follow in the order 0, 1, 4, 3, then 2 while geolocation is on.
+struct AutoCheckCase {
+    const char* name;
+    const char* keyword;
+    bool checked;
+};
+
+class AutoCheck : public ImportWorker, public ::testing::WithParamInterface<AutoCheckCase> {};
+
+TEST_P(AutoCheck, ChecksTheNewRowBeforeFillingIt) {
+    const AutoCheckCase& c = GetParam();
+    writeAutoCheckList(std::string("k=") + c.keyword + "\n");
+    setGeolocation(true);
+    importLog(writeLog("a.log", linesOf({combinedLine("7.7.7.7", "POST", "Crawler/2.0"),
+                                         combinedLine("7.7.7.7", "GET", "Crawler/2.0")}) +
+                                    kFiller));
+    std::vector<std::string> expected = {"append 0"};
+    if (c.checked) {
+        expected.push_back("check 0");
+    }
+    for (const char* call : {"cell 0 0 7.7.7.7", "cell 0 1 1", "cell 0 4 Crawler/2.0",
+                             "cell 0 3 POST", "cell 0 2 ", "cell 0 1 2"}) {
+        expected.push_back(call);
+    }
+    EXPECT_EQ(callsOfRow(0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, AutoCheck,
+                         ::testing::Values(AutoCheckCase{"Address", "7.7.7", true},
+                                           AutoCheckCase{"Method", "post", true},
+                                           AutoCheckCase{"UserAgent", "CRAWLER", true},
+                                           AutoCheckCase{"Nothing", "Spider", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportWorker, LinesWithoutAddressAddRecordsButNoRow) {
+    importLog(writeLog("a.log", "\n" + kFiller + "no address here\n\n" + combinedLine("") + "\n"));
+    const std::vector<VisitorRecord> table = records();
+    ASSERT_EQ(table.size(), 8u);
+    EXPECT_EQ(table[0].ip, "");
+    EXPECT_EQ(table[0].method, "");
+    EXPECT_EQ(table[0].userAgent, "");
+    EXPECT_EQ(table[7].ip, "");
+    EXPECT_EQ(table[7].method, "GET");
+    EXPECT_EQ(rows().size(), 4u);
+    EXPECT_EQ(caption(Control::标签1), gbk("当前载入日志访客数量:8"));
+}
+
+// Line rules of the shared reader, seen through the records of the table.
+struct LineCase {
+    const char* name;
+    std::string tail;                     // after the four filler lines
+    std::vector<std::string> userAgents;  // of the records after the filler
+    std::vector<std::string> ips;
+};
+
+class LineRules : public ImportWorker, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineRules, ReadsLinesAsTheSharedReaderCutsThem) {
+    const LineCase& c = GetParam();
+    importLog(writeLog("a.log", kFiller + c.tail));
+    const std::vector<VisitorRecord> table = records();
+    std::vector<std::string> agents, ips;
+    for (std::size_t i = 4; i < table.size(); ++i) {
+        agents.push_back(table[i].userAgent);
+        ips.push_back(table[i].ip);
+    }
+    EXPECT_EQ(agents, c.userAgents);
+    EXPECT_EQ(ips, c.ips);
+}
+
+// The common-format line «… "GET / HTTP/1.0" 200 512» has two quotes, so its user agent runs
+// from the second quote to the second-to-last byte: « 200 51», or « 200 512» when one CR
+// stays at the end of the line.
+const std::string kCommon = "5.5.5.5 - - [10/Oct/2023:13:55:36 +0000] \"GET / HTTP/1.0\" 200 512";
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, LineRules,
+    ::testing::Values(
+        LineCase{"Lf", kCommon + "\n" + kCommon, {" 200 51", " 200 51"}, {"5.5.5.5", "5.5.5.5"}},
+        LineCase{"CrLf",
+                 kCommon + "\r\n" + kCommon + "\r\n",
+                 {" 200 51", " 200 51"},
+                 {"5.5.5.5", "5.5.5.5"}},
+        LineCase{"CrCrLf", kCommon + "\r\r\n", {" 200 512"}, {"5.5.5.5"}},
+        LineCase{"LeadByteBeforeLf",
+                 kCommon + "\xB0\n" + "6.6.6.6 x\n",
+                 {" 200 512\xB0\n6.6.6.6 "},
+                 {"5.5.5.5"}},
+        LineCase{"ZeroByteMidLine",
+                 kCommon + "\n7.7.7.7 - -" + std::string(1, '\0') + "x\n" + kCommon + "\n",
+                 {" 200 51", ""},
+                 {"5.5.5.5", "7.7.7.7"}},
+        LineCase{"CtrlZEndsTheText", kCommon + "\n\x1A" + kCommon + "\n", {" 200 51"}, {"5.5.5.5"}},
+        LineCase{"EmptyLines", "\n\n" + kCommon + "\n", {"", "", " 200 51"}, {"", "", "5.5.5.5"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Locations: every record gets what a lookup gives; cell 2 is filled only while geolocation
+// is on.
+class Locations : public ImportWorker {
+  protected:
+    void writeDatabase() {
+        DbWriter db;
+        db.addRange(ipv4(0, 0, 0, 0), ipv4(5, 255, 255, 255), gbk("甲地"), gbk("一区"));
+        db.addRange(ipv4(6, 0, 0, 0), ipv4(9, 255, 255, 255), gbk("乙地"), "");
+        db.addRange(ipv4(10, 0, 0, 0), ipv4(255, 255, 255, 255), "", gbk("丙区"));
+        writeFile(programDir() / "QQWry.dat", db.build());
+    }
+    std::string mixedLog() {
+        std::string log = kFiller;
+        for (int i = 0; i < 60; ++i) {
+            log += combinedLine(std::to_string(i % 12) + ".1.2.3") + "\n";
+            if (i % 7 == 0) {
+                log += "no address\n";
+            }
+        }
+        return log;
+    }
+};
+
+TEST_F(Locations, EveryRecordCarriesTheLookupOfItsAddress) {
+    writeDatabase();
+    importLog(writeLog("a.log", mixedLog()));
+    ASSERT_TRUE(state().ipLocationDb.isOpen());
+    int located = 0;
+    for (const VisitorRecord& r : records()) {
+        EXPECT_EQ(r.location, state().ipLocationDb.lookup(r.ip)) << r.ip;
+        located += r.location.empty() ? 0 : 1;
+    }
+    EXPECT_GT(located, 0);
+    for (const ListRow& row : rows()) {
+        EXPECT_EQ(row.cells[2], "");  // geolocation off
+    }
+}
+
+TEST_F(Locations, GeolocationOnShowsTheLocationOfTheFirstLine) {
+    writeDatabase();
+    setGeolocation(true);
+    importLog(writeLog("a.log", mixedLog()));
+    for (const ListRow& row : rows()) {
+        EXPECT_EQ(row.cells[2], state().ipLocationDb.lookup(row.cells[0]));
+    }
+}
+
+TEST_F(Locations, WithoutADatabaseEveryLocationIsEmpty) {
+    setGeolocation(true);
+    importLog(writeLog("a.log", mixedLog()));
+    for (const VisitorRecord& r : records()) {
+        EXPECT_EQ(r.location, "");
+    }
+    // A database that appears later is used from the next line on: nothing was remembered.
+    writeDatabase();
+    pressImport(std::nullopt);
+    importLog(writeLog("b.log", mixedLog()));
+    EXPECT_EQ(records()[4].location, state().ipLocationDb.lookup("0.1.2.3"));
+    EXPECT_FALSE(records()[4].location.empty());
+}
+
+// With 选择框3 checked every line is located online, and a stop during a request records
+// nothing for that line.
+class OnlineLocations : public ImportWorker {
+  protected:
+    OnlineLocations() { state().environment.lookupBaseUrl = server.baseUrl(); }
+    HttpTestServer server;
+};
+
+TEST_F(OnlineLocations, EveryLineAsksTheLookupPage) {
+    writeLog("a.log", kFiller + combinedLine("1.1.1.1") + "\n");
+    windowState.setChosenFileName(dir / "a.log");
+    windowState.setChecked(Control::选择框3, true);
+    importWorker(state(), window, {});
+    EXPECT_EQ(server.requestCount(), 5u);
+    EXPECT_EQ(state().visitorTable.size(), 5u);
+    EXPECT_EQ(server.requests()[4].target, "/?IP=1.1.1.1");
+}
+
+TEST_F(OnlineLocations, AStopDuringARequestRecordsNothingMore) {
+    HttpResponse slow = HttpResponse::page("<html></html>");
+    slow.delayBeforeHeaders = std::chrono::seconds(30);
+    server.setHandler([slow](const HttpRequest&) { return slow; });
+    writeLog("a.log", kFiller);
+    windowState.setChosenFileName(dir / "a.log");
+    windowState.setChecked(Control::选择框3, true);
+    startWorker(state().importThread,
+                [this](std::stop_token stop) { importWorker(state(), window, std::move(stop)); });
+    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(60)));
+    stopWorkers(state());
+    EXPECT_EQ(state().visitorTable.size(), 0u);
+    EXPECT_EQ(caption(Control::标签1), gbkText(controlForm(Control::标签1).initialText));
+}
+
+// Resuming: a later import of the same file reads only what was added; another file, or the
+// same file cut shorter, is read from its start.
+class Resume : public ImportWorker {
+  protected:
+    Resume() {
+        setFilter(true);
+        writeFilterList("a=Filler\n");  // the list stays empty, so nothing is reset
+    }
+};
+
+TEST_F(Resume, SameFileReadsOnlyTheNewLines) {
+    const auto path = writeLog("a.log", kFiller);
+    importLog(path);
+    EXPECT_EQ(state().resumeOffset.load(), static_cast<std::int64_t>(kFiller.size()));
+    importLog(path);
+    EXPECT_EQ(state().visitorTable.size(), 4u);  // nothing new
+
+    appendFile(path, kFiller);
+    importLog(path);
+    EXPECT_EQ(state().visitorTable.size(), 8u);
+    EXPECT_EQ(state().resumeOffset.load(), static_cast<std::int64_t>(2 * kFiller.size()));
+}
+
+TEST_F(Resume, AnotherFileIsReadFromItsStart) {
+    importLog(writeLog("a.log", kFiller + kFiller));
+    importLog(writeLog("b.log", kFiller + kFiller + kFiller));
+    EXPECT_EQ(state().visitorTable.size(), 20u);
+}
+
+TEST_F(Resume, ATruncatedFileIsReadFromItsStart) {
+    const auto path = writeLog("a.log", kFiller + kFiller);
+    importLog(path);
+    writeFile(path, kFiller);  // same file, now shorter than the recorded offset
+    importLog(path);
+    EXPECT_EQ(state().visitorTable.size(), 12u);
+}
+
+TEST_F(Resume, AFileThatCannotBeOpenedLeavesMinusOneAndTheNextRunStartsAtZero) {
+    windowState.setChosenFileName(dir / "gone.log");
+    importWorker(state(), window, {});
+    EXPECT_EQ(state().resumeOffset.load(), -1);
+    EXPECT_EQ(state().visitorTable.size(), 0u);
+    importLog(writeLog("a.log", kFiller));
+    EXPECT_EQ(state().visitorTable.size(), 4u);
+}
+
+TEST_F(ImportWorker, LinesAppendedDuringTheImportAreReadToo) {
+    const auto path = writeLog("a.log", kFiller);
+    std::atomic<bool> appended{false};
+    window.onCaption = [&](Control label, const Text&) {
+        if (label == Control::标签1 && !appended.exchange(true)) {
+            appendFile(path, combinedLine("3.4.5.6") + "\n" + combinedLine("3.4.5.7") + "\n");
+        }
+    };
+    importLog(path);
+    EXPECT_EQ(state().visitorTable.size(), 6u);
+    EXPECT_EQ(rows().back().cells[0], "3.4.5.7");
+}
+
+// An edit of the filter list during an import takes effect from the next line on, also for
+// a text that earlier lines had tested.
+TEST_F(ImportWorker, AFilterListEditTakesEffectAtTheNextLine) {
+    setFilter(true);
+    writeFilterList("a=Filler\n");
+    int captions = 0;
+    window.onCaption = [&](Control label, const Text&) {
+        if (label == Control::标签1 && ++captions == 6) {
+            writeFilterList("a=Filler\nb=Later/1\n");
+            EXPECT_TRUE(
+                waitUntil([&] { return state().keywordLists.matchesFilterList("Later/1"); }));
+        }
+    };
+    importLog(writeLog("a.log", kFiller + linesOf({combinedLine("5.5.5.5", "GET", "Later/1"),
+                                                   combinedLine("5.5.5.6", "GET", "Later/1"),
+                                                   combinedLine("5.5.5.5", "GET", "Later/1")})));
+    const std::vector<ListRow> list = rows();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].cells[0], "5.5.5.5");
+    EXPECT_EQ(list[0].cells[1], "1");
+}
+
+// A stop in the middle of an import leaves a state in which label, table and list agree,
+// and nothing changes any more afterwards.
+TEST_F(ImportWorker, AStopMidImportLeavesAConsistentState) {
+    std::string log;
+    for (int i = 0; i < 100000; ++i) {
+        log += combinedLine("10.1." + std::to_string(i % 97) + "." + std::to_string(i % 13)) + "\n";
+    }
+    window.onCaption = [](Control, const Text&) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    };
+    pressImport(writeLog("big.log", log));
+    ASSERT_TRUE(waitUntil([&] { return state().visitorTable.size() > 500; }));
+    stopWorkers(state());
+
+    const std::size_t size = state().visitorTable.size();
+    ASSERT_LT(size, 100000u);
+    EXPECT_EQ(caption(Control::标签1), gbk("当前载入日志访客数量:") + std::to_string(size));
+    const std::vector<ListRow> list = rows();
+    for (const ListRow& row : list) {
+        EXPECT_EQ(row.cells[1], std::to_string(countVisits(state().visitorTable, row.cells[0])));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(state().visitorTable.size(), size);
+    EXPECT_EQ(rows().size(), list.size());
+}
+
+// The report walks the table and reads counts on the user-interface thread while the worker
+// appends; what it reads is always consistent.
+TEST_F(ImportWorker, ReportStyleReadsDuringAnImportAreConsistent) {
+    std::string log;
+    for (int i = 0; i < 50000; ++i) {
+        log += combinedLine("10.2.0." + std::to_string(i % 31)) + "\n";
+    }
+    pressImport(writeLog("big.log", log));
+    int failures = 0;
+    while (state().importThread.isRunning()) {
+        const std::size_t size = state().visitorTable.size();
+        const std::vector<std::size_t> mine = state().visitorTable.recordsOf("10.2.0.7", size);
+        const std::int64_t visits = countVisits(state().visitorTable, "10.2.0.7");
+        failures += static_cast<std::int64_t>(mine.size()) > visits ? 1 : 0;
+        for (std::size_t i = 0; i < mine.size() && i < 10; ++i) {
+            failures += state().visitorTable.at(mine[i]).ip == "10.2.0.7" ? 0 : 1;
+        }
+    }
+    waitForWorkers(state());
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(countVisits(state().visitorTable, "10.2.0.7"), 50000 / 31 + 1);
+}
+
+}  // namespace
+}  // namespace orvex::test

@@ -1,0 +1,44 @@
+// The list and control operations through which the program's logic reads and changes the
+// main window. Every one of them is safe to call from any thread: workers get this interface
+// and nothing more. Texts are GBK. Rows and columns count from 0.
+#pragma once
+
+#include <filesystem>
+
+#include "text/gbk_text.h"
+#include "ui/form_data.h"
+
+namespace orvex {
+
+class WindowControls {
+  public:
+    virtual ~WindowControls() = default;
+
+    // The visitor list `ip_超级列表框`. None of these raises a list event.
+    virtual int rowCount() = 0;
+    virtual Text cellText(int row, int column) = 0;  // empty for a missing row or cell
+    virtual void setCellText(int row, int column, const Text& text) = 0;
+    virtual int checkState(int row) = 0;  // 1 checked, 0 unchecked, -1 no such row
+    virtual void checkRow(int row) = 0;
+    // The first row whose cell 0 equals `text`, ASCII letter case ignored; -1 when none.
+    virtual int findRow(const Text& text) = 0;
+    virtual int appendRow() = 0;
+    virtual void deleteAllRows() = 0;
+    virtual int currentRow() = 0;  // -1 when no row is selected
+    virtual void insertColumn(int position, const Text& title, int width) = 0;
+
+    // Labels, edit boxes, check boxes and enabled states.
+    virtual Text caption(Control label) = 0;
+    virtual void setCaption(Control label, const Text& text) = 0;
+    virtual Text editText(Control box) = 0;  // IP_编辑框 gives its line breaks as CR LF
+    virtual void setEditText(Control box, const Text& text) = 0;
+    virtual void appendEditText(Control box, const Text& text) = 0;
+    virtual bool isChecked(Control box) = 0;
+    virtual bool isEnabled(Control control) = 0;
+    virtual void setEnabled(Control control, bool enabled) = 0;
+
+    // The file last confirmed in the open-file dialog (empty before the first).
+    virtual std::filesystem::path chosenFileName() = 0;
+};
+
+}  // namespace orvex
