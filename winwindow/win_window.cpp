@@ -15,7 +15,7 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"OrvexMainWindow";
 constexpr UINT_PTR kRefreshTimer = 1;
-constexpr UINT kRefreshIntervalMs = 100;
+constexpr UINT kRefreshIntervalMs = 200;
 constexpr UINT_PTR kSubclassId = 1;
 constexpr UINT kDefaultDpi = 96;
 

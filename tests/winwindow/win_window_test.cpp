@@ -210,6 +210,22 @@ TEST_F(WinWindowTest, FormHasItsTitleSizeControlsAndColumns) {
     EXPECT_FALSE(style & WS_MAXIMIZEBOX);
     EXPECT_FALSE(style & WS_THICKFRAME);
     EXPECT_FALSE(GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_NE(GetClassLongPtrW(main, GCLP_HICON), 0) << "the window has its icon";
+    EXPECT_NE(GetClassLongPtrW(main, GCLP_HICONSM), 0);
+    // The icon resource holds every size from 16 to 256 pixels.
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        HICON icon = static_cast<HICON>(
+            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+        ASSERT_NE(icon, nullptr) << size;
+        ICONINFO info{};
+        GetIconInfo(icon, &info);
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, size);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+    }
 
     for (const ControlForm& form : formControls()) {
         if (form.kind == ControlKind::FileDialog) {
@@ -428,7 +444,7 @@ void writeLargeLog(const std::filesystem::path& path, int lines, int distinct) {
     std::string block;
     char line[256];
     for (int i = 0; i < lines; ++i) {
-        const int a = (i * 7919) % distinct;
+        const int a = static_cast<int>((static_cast<long long>(i) * 7919) % distinct);
         const int n = std::snprintf(line, sizeof(line),
                                     "10.%d.%d.%d - - [17/May/2015:10:05:03 +0000] \"GET /p/%d "
                                     "HTTP/1.1\" 200 512 \"-\" \"Mozilla/5.0 (agent %d)\"\n",
@@ -469,6 +485,21 @@ BOOL CALLBACK findChildWindow(HWND window, LPARAM data) {
     return TRUE;
 }
 
+// Waits until the child's window is shown.
+bool waitForWindow(Child& child) {
+    const auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline) {
+        if (child.window == nullptr) {
+            EnumWindows(&findChildWindow, reinterpret_cast<LPARAM>(&child));
+        }
+        if (child.window != nullptr && IsWindowVisible(child.window) != FALSE) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
 // Starts this program as the window program (--window-child), importing `log` at once.
 void startChild(Child& child, const std::filesystem::path& log,
                 const std::filesystem::path& desktop, const std::string& lookupUrl = {},
@@ -483,12 +514,7 @@ void startChild(Child& child, const std::filesystem::path& log,
     startup.cb = sizeof(startup);
     ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &child.process));
-    const auto deadline = Clock::now() + 30s;
-    while (child.window == nullptr && Clock::now() < deadline) {
-        EnumWindows(&findChildWindow, reinterpret_cast<LPARAM>(&child));
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_NE(child.window, nullptr) << "the window program's window did not appear";
+    ASSERT_TRUE(waitForWindow(child)) << "the window program's window did not appear";
     child.label1 = GetDlgItem(child.window, WinWindow::controlId(Control::标签1));
     ASSERT_NE(child.label1, nullptr);
 }
@@ -541,15 +567,13 @@ class WindowProgramTest : public testing::Test {
 TEST_F(WindowProgramTest, MillionLineImportKeepsTheWindowResponsiveAndClosesAtOnce) {
     Child child;
     ASSERT_NO_FATAL_FAILURE(startChild(child, largeLog(), desktop_.path()));
-    std::chrono::microseconds longest{0};
+    std::vector<std::chrono::microseconds> waits;
     std::chrono::microseconds took{0};
     std::wstring label;
-    long asked = 0;
     const auto start = Clock::now();
     while (Clock::now() - start < 180s) {
         label = askLabel(child, took);
-        longest = std::max(longest, took);
-        ++asked;
+        waits.push_back(took);
         if (label == L"当前载入日志访客数量:1000000") {
             break;
         }
@@ -557,11 +581,21 @@ TEST_F(WindowProgramTest, MillionLineImportKeepsTheWindowResponsiveAndClosesAtOn
     }
     const auto importTime =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    std::printf("1M-line import in the window: %lld ms, %ld requests, longest wait %lld us\n",
-                static_cast<long long>(importTime.count()), asked,
-                static_cast<long long>(longest.count()));
+    std::sort(waits.begin(), waits.end());
+    const auto at = [&](double share) {
+        return static_cast<long long>(
+            waits[std::min(waits.size() - 1, static_cast<std::size_t>(share * waits.size()))]
+                .count());
+    };
+    const auto over =
+        std::count_if(waits.begin(), waits.end(), [](auto wait) { return wait > 150ms; });
+    std::printf(
+        "1M-line import in the window: %lld ms; %zu requests answered in median %lld us, "
+        "99%% within %lld us, longest %lld us, %lld over 150 ms\n",
+        static_cast<long long>(importTime.count()), waits.size(), at(0.5), at(0.99),
+        static_cast<long long>(waits.back().count()), static_cast<long long>(over));
     EXPECT_EQ(label, L"当前载入日志访客数量:1000000");
-    EXPECT_LE(longest, 150ms);
+    EXPECT_LE(waits.back(), 150ms);
     const auto [closeTime, code] = closeChild(child);
     std::printf("closed after the import in %lld ms\n", static_cast<long long>(closeTime.count()));
     EXPECT_LE(closeTime, 1000ms);
@@ -614,16 +648,10 @@ TEST_F(WindowProgramTest, OrvexExeStartsShowsItsWindowAndEndsWithZero) {
     startup.cb = sizeof(startup);
     ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &child.process));
-    const auto deadline = Clock::now() + 30s;
-    while (child.window == nullptr && Clock::now() < deadline) {
-        EnumWindows(&findChildWindow, reinterpret_cast<LPARAM>(&child));
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_NE(child.window, nullptr);
+    ASSERT_TRUE(waitForWindow(child));
     wchar_t title[128] = {};
     GetWindowTextW(child.window, title, 128);
     EXPECT_STREQ(title, L" 鹬鸮 Orvex Web Log Analysis Tool--KESTRA");
-    EXPECT_NE(SendMessageW(child.window, WM_GETICON, ICON_BIG, 0), 0) << "the window has its icon";
     const auto [closeTime, code] = closeChild(child);
     EXPECT_LE(closeTime, 1000ms);
     EXPECT_EQ(code, 0u);
