@@ -8,6 +8,7 @@ wine=$(dpkg -L wine64 | grep -m1 -E '/wine64$')
 wineserver=$(dirname "$wine")/wineserver
 export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=C.UTF-8
+export USER=${USER:-$(id -un)}
 
 session_pids=()
 session_dir=$(mktemp -d)
@@ -28,6 +29,13 @@ session_pids+=($!)
 
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   "$wine" wineboot -i >/dev/null 2>&1
+fi
+# The prefix's desktop folder is a folder of its own, not a link to the user's home: the
+# programs write their output files there.
+desktop_link=$WINEPREFIX/drive_c/users/$USER/Desktop
+if [[ -L $desktop_link ]]; then
+  rm "$desktop_link"
+  mkdir -p "$desktop_link"
 fi
 font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 if [[ ! -f $WINEPREFIX/drive_c/windows/Fonts/wqy-microhei.ttc ]]; then
