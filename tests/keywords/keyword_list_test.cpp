@@ -79,7 +79,7 @@ class KeywordListChangeTest : public ::testing::TestWithParam<Mode> {
 TEST_P(KeywordListChangeTest, EveryChangeTakesEffect) {
     test::writeFile(file(), "1=alpha\n");
     KeywordList list(file(), GetParam());
-#ifdef __linux__
+#if defined(__linux__) || defined(_WIN32)
     EXPECT_EQ(list.notifying(), GetParam() == Mode::Notify);
 #endif
     EXPECT_TRUE(list.matches("x-alpha"));
