@@ -72,7 +72,7 @@ TEST(WindowsFiles, ChineseFolderAndFileNamesOpenFromGbkTexts) {
     LineReader reader(file);
     ASSERT_TRUE(reader.isOpen());
     EXPECT_EQ(readLines(reader), (std::vector<std::string>{"1.2.3.4 a", "5.6.7.8 b"}));
-    EXPECT_TRUE(fileIdentity(file).known);
+    EXPECT_TRUE(identifyLogFile(file).known);
 }
 
 // Web servers open their logs with sharing of reading only, or of reading and writing.
@@ -102,7 +102,7 @@ TEST(WindowsFiles, LogMayBeRenamedWhileReadAndKeepsItsIdentity) {
     const auto file = dir / "access.log";
     const auto rotated = dir / "access.log.1";
     test::writeFile(file, "one\ntwo\n");
-    const FileIdentity before = fileIdentity(file);
+    const LogFileIdentity before = identifyLogFile(file);
     ASSERT_TRUE(before.known);
 
     LineReader reader(file, 16);
@@ -112,16 +112,13 @@ TEST(WindowsFiles, LogMayBeRenamedWhileReadAndKeepsItsIdentity) {
     ASSERT_TRUE(reader.readLine(line));
     EXPECT_EQ(line, "two");
 
-    const FileIdentity after = fileIdentity(rotated);
-    EXPECT_TRUE(after.known);
-    EXPECT_EQ(after.device, before.device);
-    EXPECT_EQ(after.index, before.index);
+    EXPECT_TRUE(isSameLogFile(identifyLogFile(rotated), before));
 
     test::writeFile(file, "new\n");  // a new log under the old name is another file
-    const FileIdentity fresh = fileIdentity(file);
+    const LogFileIdentity fresh = identifyLogFile(file);
     EXPECT_TRUE(fresh.known);
-    EXPECT_NE(fresh.index, before.index);
-    EXPECT_FALSE(fileIdentity(dir / "missing.log").known);
+    EXPECT_FALSE(isSameLogFile(fresh, before));
+    EXPECT_FALSE(identifyLogFile(dir / "missing.log").known);
 }
 
 TEST(WindowsFiles, FoldersAreNotOpenedAsFiles) {
