@@ -14,9 +14,4 @@ namespace orvex {
 // a stopped run changes nothing more.
 void importWorker(ProgramState& state, WindowControls& window, std::stop_token stop);
 
-// The identity of a file on disk (path, device and inode where the platform has them);
-// `known` is false when the file cannot be examined.
-LogFileIdentity identifyLogFile(const std::filesystem::path& path);
-bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b);
-
 }  // namespace orvex

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "geo/http_get.h"
 
@@ -52,14 +53,20 @@ class Exchange {
   public:
     explicit Exchange(std::size_t limit) : body(limit) {}
 
-    // The request thread's work.
+    // The request thread's work. The handles are closed after the caller has been told:
+    // closing may take a while (WinINet may read what is left of the answer).
     void run(const std::string& url, const FetchLimits& limits) {
         const bool ok = fetch(url, limits);
-        std::lock_guard lock(mutex_);
-        closeHandlesLocked();
-        finished_ = true;
-        succeeded_ = ok;
-        done_.notify_all();
+        HINTERNET request = nullptr;
+        HINTERNET session = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            takeHandlesLocked(request, session);
+            finished_ = true;
+            succeeded_ = ok;
+            done_.notify_all();
+        }
+        closeHandles(request, session);
     }
 
     // Waits until the request has finished, `stop` is requested or `deadline` has passed.
@@ -70,13 +77,18 @@ class Exchange {
             std::lock_guard lock(mutex_);
             done_.notify_all();
         });
-        std::unique_lock lock(mutex_);
-        done_.wait_until(lock, deadline, [&] { return finished_ || stop.stop_requested(); });
-        if (finished_) {
-            return succeeded_;
+        HINTERNET request = nullptr;
+        HINTERNET session = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            done_.wait_until(lock, deadline, [&] { return finished_ || stop.stop_requested(); });
+            if (finished_) {
+                return succeeded_;
+            }
+            abandoned_ = true;
+            takeHandlesLocked(request, session);
         }
-        abandoned_ = true;
-        closeHandlesLocked();
+        closeHandles(request, session);
         return false;
     }
 
@@ -124,16 +136,18 @@ class Exchange {
     // Stores a handle just opened where the caller can close it; false when it is none or
     // the caller has given the request up (the handle is closed then).
     bool keep(HINTERNET handle, HINTERNET& slot) {
-        std::lock_guard lock(mutex_);
         if (handle == nullptr) {
             return false;
         }
-        if (abandoned_) {
-            InternetCloseHandle(handle);
-            return false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!abandoned_) {
+                slot = handle;
+                return true;
+            }
         }
-        slot = handle;
-        return true;
+        InternetCloseHandle(handle);
+        return false;
     }
 
     bool isAbandoned() {
@@ -141,14 +155,17 @@ class Exchange {
         return abandoned_;
     }
 
-    void closeHandlesLocked() {
-        if (request_ != nullptr) {
-            InternetCloseHandle(request_);
-            request_ = nullptr;
+    void takeHandlesLocked(HINTERNET& request, HINTERNET& session) {
+        request = std::exchange(request_, nullptr);
+        session = std::exchange(session_, nullptr);
+    }
+
+    static void closeHandles(HINTERNET request, HINTERNET session) {
+        if (request != nullptr) {
+            InternetCloseHandle(request);
         }
-        if (session_ != nullptr) {
-            InternetCloseHandle(session_);
-            session_ = nullptr;
+        if (session != nullptr) {
+            InternetCloseHandle(session);
         }
     }
 

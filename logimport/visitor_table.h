@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "logimport/record_field.h"
 #include "text/gbk_text.h"
 
 namespace orvex {
@@ -57,18 +58,18 @@ class VisitorTable {
         std::uint32_t id = 0;
         // The address's last record and its text ids, as this handle appended it.
         std::uint64_t last = 0;
-        std::uint32_t lastTexts[5] = {};
+        std::uint32_t lastTexts[kRecordFieldCount] = {};
     };
     AppendResult appendRecord(const VisitorRecordView& record, AddressHandle& handle);
 
-    // The texts of a record after its ip, each held in a pool of its own.
-    enum TextField : int { kMethod, kTime, kUrl, kLocation, kUserAgent, kTextFieldCount };
-    // The id of `text` in the pool of `field`, stored now when it is new. An id stays good
-    // until clear().
-    std::uint32_t internText(TextField field, std::string_view text);
+    // The id of `text` in the pool of `field` (any field but kIp, whose texts the table
+    // numbers itself), stored now when it is new. An id stays good until clear().
+    std::uint32_t internText(RecordField field, std::string_view text);
     // Appends a record of `ip` (the same text that `handle` was given with) whose other
-    // texts are ids from internText, in TextField order: for a caller that knows them already.
-    AppendResult appendInterned(std::string_view ip, const std::uint32_t (&texts)[kTextFieldCount],
+    // texts are ids from internText, indexed by field (texts[kIp] is not read): for a caller
+    // that knows them already.
+    AppendResult appendInterned(std::string_view ip,
+                                const std::uint32_t (&texts)[kRecordFieldCount],
                                 AddressHandle& handle);
 
     // Appends a copy of the record; gives the number of records of its `ip` afterwards.

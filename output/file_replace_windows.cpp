@@ -8,9 +8,26 @@ namespace orvex {
 
 namespace {
 
+// Whether a folder on the way to `path` is a file, which the system reports as a path
+// not found.
+bool parentIsAFile(const std::filesystem::path& path) {
+    for (std::filesystem::path parent = path.parent_path();
+         !parent.empty() && parent != parent.root_path(); parent = parent.parent_path()) {
+        const DWORD attributes = GetFileAttributesW(parent.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        }
+    }
+    return false;
+}
+
 // The system's error as the portable condition, so that messages read the same everywhere.
-std::error_code lastError() {
-    switch (GetLastError()) {
+std::error_code lastError(const std::filesystem::path& path) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND && parentIsAFile(path)) {
+        return std::make_error_code(std::errc::not_a_directory);
+    }
+    switch (error) {
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS:
             return std::make_error_code(std::errc::file_exists);
@@ -44,7 +61,7 @@ std::error_code writeNewFile(const std::filesystem::path& temporary, const std::
     const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return lastError();
+        return lastError(temporary);
     }
     std::error_code error;
     while (!bytes.empty() && !error) {
@@ -52,16 +69,16 @@ std::error_code writeNewFile(const std::filesystem::path& temporary, const std::
             bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
         if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) {
-            error = lastError();
+            error = lastError(temporary);
         } else {
             bytes.remove_prefix(written);
         }
     }
     if (!error && !FlushFileBuffers(file)) {
-        error = lastError();
+        error = lastError(temporary);
     }
     if (!CloseHandle(file) && !error) {
-        error = lastError();
+        error = lastError(temporary);
     }
     return error;
 }
@@ -70,7 +87,7 @@ std::error_code replaceFile(const std::filesystem::path& temporary,
                             const std::filesystem::path& target) {
     if (!MoveFileExW(temporary.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return lastError();
+        return lastError(target);
     }
     return {};
 }

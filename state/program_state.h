@@ -14,6 +14,7 @@
 #include "logimport/pattern_matcher.h"
 #include "logimport/visitor_table.h"
 #include "state/worker_slot.h"
+#include "text/file_identity.h"
 #include "text/gbk_text.h"
 
 namespace orvex {
@@ -22,15 +23,6 @@ namespace orvex {
 struct ProgramEnvironment {
     std::filesystem::path programDir;  // keyword lists and IP database
     std::string lookupBaseUrl;         // the page is <base>/?IP=<address>
-};
-
-// Identifies the log file that recorded `resumeOffset`, so that resuming never skips the
-// first bytes of a different file.
-struct LogFileIdentity {
-    std::filesystem::path path;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool known = false;
 };
 
 struct ProgramState {
@@ -55,7 +47,7 @@ struct ProgramState {
     // Every line read, in order; emptied only by the import command's reset.
     VisitorTable visitorTable;
     // Where the next import of the same log starts reading, and which file that offset
-    // belongs to.
+    // belongs to (so that resuming never skips the first bytes of a different file).
     std::atomic<std::int64_t> resumeOffset{0};
     std::mutex resumeMutex;  // guards resumeFile
     LogFileIdentity resumeFile;

@@ -1,19 +1,23 @@
-// A file's identity: device and inode number.
 #include <sys/stat.h>
 
 #include "text/file_identity.h"
 
 namespace orvex {
 
-FileIdentity fileIdentity(const std::filesystem::path& path) {
-    FileIdentity identity;
+LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
+    LogFileIdentity identity;
+    identity.path = path;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
-        identity.known = true;
         identity.device = static_cast<std::uint64_t>(info.st_dev);
-        identity.index = static_cast<std::uint64_t>(info.st_ino);
+        identity.inode = static_cast<std::uint64_t>(info.st_ino);
+        identity.known = true;
     }
     return identity;
+}
+
+bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
 }  // namespace orvex

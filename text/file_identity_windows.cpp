@@ -1,12 +1,13 @@
-// A file's identity: the volume's serial number and the file index on that volume.
+// A file's identity on Windows: the volume's serial number and the file index on that volume.
 #include <windows.h>
 
 #include "text/file_identity.h"
 
 namespace orvex {
 
-FileIdentity fileIdentity(const std::filesystem::path& path) {
-    FileIdentity identity;
+LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
+    LogFileIdentity identity;
+    identity.path = path;
     // No access rights are asked for, so a file that others hold open can be examined too.
     const HANDLE handle =
         CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -18,10 +19,14 @@ FileIdentity fileIdentity(const std::filesystem::path& path) {
     if (GetFileInformationByHandle(handle, &info)) {
         identity.known = true;
         identity.device = info.dwVolumeSerialNumber;
-        identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        identity.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     }
     CloseHandle(handle);
     return identity;
+}
+
+bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
 }  // namespace orvex

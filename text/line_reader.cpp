@@ -47,7 +47,7 @@ bool LineReader::refill() {
     }
     bufferOffset_ += static_cast<std::int64_t>(end_);
     pos_ = end_ = 0;
-    std::clearerr(file_);  // a file that grew since the last end of file is read on
+    forgetEndOfFile(file_);  // a file that grew since the last end of file is read on
     end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
     return end_ > 0;
 }

@@ -69,6 +69,9 @@ std::int64_t openFileLength(std::FILE* file);
 // Moves an open file's position to `offset` from the start; false on failure.
 bool seekOpenFile(std::FILE* file, std::int64_t offset);
 
+// Forgets that an open file's end was reached, so that bytes appended since are read.
+void forgetEndOfFile(std::FILE* file);
+
 }  // namespace orvex
 
 namespace orvex {

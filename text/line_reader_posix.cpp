@@ -25,4 +25,8 @@ bool seekOpenFile(std::FILE* file, std::int64_t offset) {
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+void forgetEndOfFile(std::FILE* file) {
+    std::clearerr(file);
+}
+
 }  // namespace orvex

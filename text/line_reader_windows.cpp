@@ -43,4 +43,13 @@ bool seekOpenFile(std::FILE* file, std::int64_t offset) {
     return _fseeki64(file, offset, SEEK_SET) == 0;
 }
 
+void forgetEndOfFile(std::FILE* file) {
+    std::clearerr(file);
+    // The C library also marks the descriptor itself at the end; only a seek clears that.
+    const std::int64_t position = _ftelli64(file);
+    if (position >= 0) {
+        _fseeki64(file, position, SEEK_SET);
+    }
+}
+
 }  // namespace orvex

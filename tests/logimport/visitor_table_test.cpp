@@ -82,12 +82,12 @@ TEST(VisitorTable, AppendingByIdsAndHandlesKeepsTheSameRecords) {
         if (i % 3 == 0) {
             added = table.appendRecord(viewOf(r), handle);
         } else {
-            const std::uint32_t texts[VisitorTable::kTextFieldCount] = {
-                table.internText(VisitorTable::kMethod, r.method),
-                table.internText(VisitorTable::kTime, r.time),
-                table.internText(VisitorTable::kUrl, r.url),
-                table.internText(VisitorTable::kLocation, r.location),
-                table.internText(VisitorTable::kUserAgent, r.userAgent)};
+            std::uint32_t texts[kRecordFieldCount] = {};
+            texts[kMethod] = table.internText(kMethod, r.method);
+            texts[kTime] = table.internText(kTime, r.time);
+            texts[kUrl] = table.internText(kUrl, r.url);
+            texts[kLocation] = table.internText(kLocation, r.location);
+            texts[kUserAgent] = table.internText(kUserAgent, r.userAgent);
             added = table.appendInterned(r.ip, texts, handle);
         }
         EXPECT_EQ(added.visits, ++walked[r.ip]);
@@ -101,8 +101,7 @@ TEST(VisitorTable, AppendingByIdsAndHandlesKeepsTheSameRecords) {
         EXPECT_EQ(table.recordsOf(ip, input.size()).size(), static_cast<std::size_t>(visits));
     }
     // A text interned twice has one id.
-    EXPECT_EQ(table.internText(VisitorTable::kUrl, "GET"),
-              table.internText(VisitorTable::kUrl, "GET"));
+    EXPECT_EQ(table.internText(kUrl, "GET"), table.internText(kUrl, "GET"));
 }
 
 TEST(VisitorTable, RecordsOfAnAddressAreInReadingOrderBelowTheLimit) {

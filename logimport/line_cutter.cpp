@@ -1,0 +1,146 @@
+#include "logimport/line_cutter.h"
+
+namespace orvex {
+
+CutLine LineCutter::Batch::line(std::size_t i) const {
+    const Cut& c = lines_[i];
+    CutLine line;
+    for (int field = 0; field < kRecordFieldCount; ++field) {
+        line.text[field] = std::string_view(bytes_).substr(c.offset[field], c.size[field]);
+        line.number[field] = c.number[field];
+    }
+    return line;
+}
+
+LineCutter::LineCutter(LineReader& reader)
+    : reader_(reader), numbers_{TextInterner(),  TextInterner(kNumberedTexts),
+                                TextInterner(0), TextInterner(kNumberedTexts),
+                                TextInterner(0), TextInterner(kNumberedTexts)} {
+    thread_ = std::jthread([this](std::stop_token stop) { produce(stop); });
+}
+
+LineCutter::~LineCutter() {
+    thread_.request_stop();
+    thread_.join();
+}
+
+const LineCutter::Batch* LineCutter::next(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (current_) {
+        free_.push_back(std::move(current_));
+        changed_.notify_all();
+    }
+    changed_.wait(lock, stop, [&] { return !full_.empty() || finished_; });
+    if (stop.stop_requested() || full_.empty()) {
+        return nullptr;
+    }
+    current_ = std::move(full_.front());
+    full_.pop_front();
+    changed_.notify_all();
+    return current_.get();
+}
+
+void LineCutter::produce(std::stop_token stop) {
+    std::string line;
+    LineFields fields;
+    bool lookedAgain = false;
+    while (!stop.stop_requested()) {
+        std::unique_ptr<Batch> batch = takeFree(stop);
+        if (!batch) {
+            break;
+        }
+        bool more = true;
+        while (batch->lines_.size() < kBatchLines && (more = reader_.readLine(line))) {
+            add(*batch, line, fields);
+        }
+        const bool empty = batch->lines_.empty();
+        if (!empty) {
+            lookedAgain = false;
+            std::lock_guard lock(mutex_);
+            full_.push_back(std::move(batch));
+            changed_.notify_all();
+        } else {
+            std::lock_guard lock(mutex_);
+            free_.push_back(std::move(batch));
+        }
+        if (!more) {
+            if (reader_.endOfText() || (empty && lookedAgain)) {
+                break;
+            }
+            // The end of the file as it is now: once the worker has handled every line, look
+            // once more.
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, stop, [&] { return full_.empty() && !current_; });
+            lookedAgain = true;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+}
+
+std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, stop, [&] { return full_.size() < kQueuedBatches; });
+    if (stop.stop_requested()) {
+        return nullptr;
+    }
+    std::unique_ptr<Batch> batch;
+    if (free_.empty()) {
+        batch = std::make_unique<Batch>();
+    } else {
+        batch = std::move(free_.back());
+        free_.pop_back();
+    }
+    batch->bytes_.clear();
+    batch->lines_.clear();
+    return batch;
+}
+
+void LineCutter::add(Batch& batch, const std::string& line, LineFields& fields) {
+    extractFields(line, fields);
+    const std::size_t base = batch.bytes_.size();
+    batch.bytes_ += line;
+    std::string_view parts[kRecordFieldCount] = {};
+    parts[kIp] = fields.ip;
+    parts[kMethod] = fields.method;
+    parts[kTime] = fields.time;
+    parts[kUrl] = fields.url;
+    parts[kUserAgent] = fields.userAgent;
+    Batch::Cut cut{};
+    for (int field = 0; field < kRecordFieldCount; ++field) {
+        const std::string_view part = parts[field];
+        std::size_t offset;
+        if (part.empty()) {
+            offset = 0;
+        } else if (part.data() >= line.data() &&
+                   part.data() + part.size() <= line.data() + line.size()) {
+            offset = base + static_cast<std::size_t>(part.data() - line.data());
+        } else {
+            offset = batch.bytes_.size();
+            batch.bytes_ += part;
+        }
+        cut.offset[field] = offset;
+        cut.size[field] = part.size();
+    }
+    // The address's slot is fetched while the other fields are numbered.
+    const std::uint64_t ipHash = hashText(parts[kIp]);
+    addresses_.prefetch(ipHash);
+    for (int field = kMethod; field < kRecordFieldCount; ++field) {
+        const std::string_view part = parts[field];
+        if (field == kLocation) {
+            cut.number[field] = kNoTextId;
+        } else if (haveLast_ && part == lastTexts_[field]) {
+            cut.number[field] = kSameAsBefore;
+        } else {
+            cut.number[field] =
+                part.size() > kMaxNumberedSize ? kNoTextId : numbers_[field].intern(part);
+            lastTexts_[field].assign(part);
+        }
+    }
+    haveLast_ = true;
+    cut.number[kIp] = addresses_.intern(parts[kIp], ipHash);
+    batch.lines_.push_back(cut);
+}
+
+}  // namespace orvex

@@ -1,0 +1,99 @@
+// Reads a log and cuts its lines into fields on a helper thread, a batch of lines ahead of
+// the reader of the batches (the import worker), which handles them in reading order. The
+// helper also numbers the addresses and the repeating fields of the run, so that the worker
+// finds what it knows about them by number. All of this depends on nothing but the file, so
+// doing it ahead changes no result; the end of the file is tested the way a one-thread loop
+// tests it: only after every line read so far has been handled is the file looked at once
+// more, so lines appended meanwhile are read too.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "logimport/field_extraction.h"
+#include "logimport/record_field.h"
+#include "logimport/text_interner.h"
+#include "text/line_reader.h"
+
+namespace orvex {
+
+// A field's number when it equals the same field of the line before.
+inline constexpr std::uint32_t kSameAsBefore = kNoTextId - 1;
+
+// The extracted fields of one line, with what the cutter found out about them.
+struct CutLine {
+    // By field; the location is not the cutter's business and stays empty.
+    std::string_view text[kRecordFieldCount];
+    // number[kIp]: the number of the address in this run. For the other fields: the number of
+    // the text in this run, kSameAsBefore when it equals the field of the line before, else
+    // kNoTextId (always for the location and the time).
+    std::uint32_t number[kRecordFieldCount];
+};
+
+class LineCutter {
+  public:
+    static constexpr std::size_t kBatchLines = 512;
+    static constexpr std::size_t kQueuedBatches = 4;
+    // Distinct texts numbered per field; a log with more (say, a URL per line) has the rest
+    // interned by the table alone. Time stamps change too often to be worth numbering.
+    static constexpr std::size_t kNumberedTexts = 16384;
+    // A longer text of a repeating field gets no number.
+    static constexpr std::size_t kMaxNumberedSize = 64 * 1024;
+
+    class Batch {
+      public:
+        std::size_t size() const { return lines_.size(); }
+        CutLine line(std::size_t i) const;
+        std::uint32_t address(std::size_t i) const { return lines_[i].number[kIp]; }
+
+      private:
+        friend class LineCutter;
+        struct Cut {
+            std::size_t offset[kRecordFieldCount];
+            std::size_t size[kRecordFieldCount];
+            std::uint32_t number[kRecordFieldCount];
+        };
+        std::string bytes_;  // the lines, then any field that is not a part of its line
+        std::vector<Cut> lines_;
+    };
+
+    // Starts reading `reader` (already at its start offset) on the helper thread.
+    explicit LineCutter(LineReader& reader);
+    ~LineCutter();
+    LineCutter(const LineCutter&) = delete;
+    LineCutter& operator=(const LineCutter&) = delete;
+
+    // The next batch in reading order; nullptr after the last one or once `stop` is
+    // requested. The batch stays valid until the next call.
+    const Batch* next(std::stop_token stop);
+
+  private:
+    void produce(std::stop_token stop);
+    std::unique_ptr<Batch> takeFree(std::stop_token stop);
+    void add(Batch& batch, const std::string& line, LineFields& fields);
+
+    LineReader& reader_;
+    // By field; addresses are short and found for every line: they are held in their slots.
+    BasicTextInterner<15> addresses_;
+    TextInterner numbers_[kRecordFieldCount];  // the other fields
+    std::string lastTexts_[kRecordFieldCount];
+    bool haveLast_ = false;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<std::unique_ptr<Batch>> full_;
+    std::vector<std::unique_ptr<Batch>> free_;
+    std::unique_ptr<Batch> current_;  // handed to the worker
+    bool finished_ = false;
+    std::jthread thread_;  // last: started when everything else is ready, stopped first
+};
+
+}  // namespace orvex

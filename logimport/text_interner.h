@@ -1,0 +1,228 @@
+// Numbers distinct texts in the order they first appear (0, 1, 2, ...) and keeps each once:
+// the visitor table's pools and the import's line cutter share this one interner.
+//
+// The bytes live in append-only blocks that never move, each text after its 32-bit length;
+// an open-addressing hash table (linear probing, at most half full) finds the id of a text.
+// A slot holds the top half of the text's hash (which also chooses the slot, so the table
+// grows without hashing again), its id and where its bytes are. With kInlineSize above 0, a
+// text that short is also held in its slot, so finding it reads the slot alone (the line
+// cutter's addresses, found once for every line).
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "logimport/chunked_array.h"
+
+namespace orvex {
+
+inline constexpr std::uint32_t kNoTextId = std::numeric_limits<std::uint32_t>::max();
+
+// A quick hash of a text, eight bytes at a time.
+std::uint64_t hashText(std::string_view text);
+
+namespace interner_detail {
+
+inline std::string_view storedText(const char* stored) {
+    std::uint32_t size;
+    std::memcpy(&size, stored, sizeof size);
+    return {stored + sizeof size, size};
+}
+
+template <std::size_t kInlineSize>
+struct Slot {
+    std::uint32_t tag = 0;         // the hash's top 32 bits, which also choose the slot
+    std::uint32_t idPlusOne = 0;   // 0: empty
+    const char* stored = nullptr;  // the text's length, then its bytes
+    char inlineText[kInlineSize] = {};
+    std::uint8_t inlineSize = 0xFF;  // 0xFF: the text is longer than kInlineSize
+
+    void keep(std::string_view text) {
+        if (text.size() <= kInlineSize) {
+            std::memcpy(inlineText, text.data(), text.size());
+            inlineSize = static_cast<std::uint8_t>(text.size());
+        }
+    }
+    bool holds(std::string_view text) const {
+        if (inlineSize != 0xFF) {
+            return inlineSize == text.size() &&
+                   std::memcmp(inlineText, text.data(), inlineSize) == 0;
+        }
+        return text.size() > kInlineSize && storedText(stored) == text;
+    }
+};
+
+template <>
+struct Slot<0> {
+    std::uint32_t tag = 0;
+    std::uint32_t idPlusOne = 0;
+    const char* stored = nullptr;
+
+    void keep(std::string_view) {}
+    bool holds(std::string_view text) const { return storedText(stored) == text; }
+};
+
+}  // namespace interner_detail
+
+template <std::size_t kInlineSize>
+class BasicTextInterner {
+  public:
+    // At most 2^31 texts (so the slot table's size stays within the 32 bits of the hash kept
+    // in a slot); ids far below kNoTextId leave the values below it free for callers' markers.
+    static constexpr std::size_t kMaxTexts = std::size_t{1} << 31;
+
+    // Past `limit` texts a new text gets no id (kNoTextId).
+    explicit BasicTextInterner(std::size_t limit = kMaxTexts)
+        : limit_(std::min(limit, kMaxTexts)) {}
+
+    // The id of `text`, given now when it is new; kNoTextId past the limit.
+    std::uint32_t intern(std::string_view text) { return intern(text, hashText(text)); }
+    // The same with the text's hashText, for a caller that fetched its slot ahead.
+    std::uint32_t intern(std::string_view text, std::uint64_t hash) {
+        if (texts_.size() < limit_ && (texts_.size() + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        if (slots_.empty()) {
+            return kNoTextId;  // a limit of 0
+        }
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = slotOf(hash);; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.idPlusOne == 0) {
+                if (texts_.size() >= limit_) {
+                    return kNoTextId;
+                }
+                const auto id = static_cast<std::uint32_t>(texts_.size());
+                slot.stored = store(text);
+                slot.tag = tag;
+                slot.idPlusOne = id + 1;
+                slot.keep(text);
+                texts_.push_back(slot.stored);
+                return id;
+            }
+            if (slot.tag == tag && slot.holds(text)) {
+                return slot.idPlusOne - 1;
+            }
+        }
+    }
+
+    // The id of `text`, kNoTextId when it has none.
+    std::uint32_t find(std::string_view text) const {
+        if (slots_.empty()) {
+            return kNoTextId;
+        }
+        const std::uint64_t hash = hashText(text);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = slotOf(hash);; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.idPlusOne == 0) {
+                return kNoTextId;
+            }
+            if (slot.tag == tag && slot.holds(text)) {
+                return slot.idPlusOne - 1;
+            }
+        }
+    }
+
+    std::string_view text(std::uint32_t id) const {
+        return interner_detail::storedText(texts_[id]);
+    }
+    std::size_t size() const { return texts_.size(); }
+
+    // Starts fetching the slot where a text of this hash is looked for first.
+    void prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) {
+            prefetchFor(&slots_[slotOf(hash)]);
+        }
+    }
+
+    // Forgets every text and gives the memory back.
+    void clear() {
+        slots_.clear();
+        slots_.shrink_to_fit();
+        shift_ = 64;
+        texts_.clear();
+        blocks_.clear();
+        blocks_.shrink_to_fit();
+        blockPos_ = nullptr;
+        blockLeft_ = 0;
+        blockBytes_ = 0;
+    }
+
+    // Bytes held (for measurements).
+    std::size_t bytes() const {
+        return slots_.capacity() * sizeof(Slot) + texts_.bytes() + blockBytes_ +
+               blocks_.capacity() * sizeof(void*);
+    }
+
+  private:
+    using Slot = interner_detail::Slot<kInlineSize>;
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+
+    std::size_t slotOf(std::uint64_t hash) const { return hash >> shift_; }
+
+    void grow() {
+        const std::size_t size = slots_.empty() ? 256 : slots_.size() * 2;
+        const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(size));
+        std::vector<Slot> slots(size);
+        const std::size_t mask = size - 1;
+        for (const Slot& slot : slots_) {
+            if (slot.idPlusOne != 0) {
+                std::size_t i = slot.tag >> (shift - 32);
+                while (slots[i].idPlusOne != 0) {
+                    i = (i + 1) & mask;
+                }
+                slots[i] = slot;
+            }
+        }
+        slots_.swap(slots);
+        shift_ = shift;
+    }
+
+    const char* store(std::string_view text) {
+        const auto size = static_cast<std::uint32_t>(text.size());
+        const std::size_t need = sizeof size + text.size();
+        char* target;
+        if (need > kBlockSize / 8) {
+            // A long text gets a block of its own, so the current block is not wasted.
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(need));
+            blockBytes_ += need;
+            target = blocks_.back().get();
+        } else {
+            if (blockLeft_ < need) {
+                blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+                blockBytes_ += kBlockSize;
+                blockPos_ = blocks_.back().get();
+                blockLeft_ = kBlockSize;
+            }
+            target = blockPos_;
+            blockPos_ += need;
+            blockLeft_ -= need;
+        }
+        std::memcpy(target, &size, sizeof size);
+        std::memcpy(target + sizeof size, text.data(), text.size());
+        return target;
+    }
+
+    std::size_t limit_;
+    std::vector<Slot> slots_;
+    unsigned shift_ = 64;                  // slot of a hash: its top log2(slots) bits
+    ChunkedArray<const char*, 12> texts_;  // by id
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* blockPos_ = nullptr;
+    std::size_t blockLeft_ = 0;
+    std::size_t blockBytes_ = 0;
+};
+
+using TextInterner = BasicTextInterner<0>;
+
+}  // namespace orvex

@@ -1,0 +1,82 @@
+// The interner shared by the visitor table and the line cutter: ids in order of first
+// appearance, texts byte for byte through the table's growth, and the limit.
+#include "logimport/text_interner.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace orvex {
+namespace {
+
+TEST(TextInterner, IdsFollowFirstAppearanceAndTextsComeBackByteForByte) {
+    TextInterner interner;
+    std::map<std::string, std::uint32_t> expected;
+    std::vector<std::string> byId;
+    std::mt19937 random(7);
+    // Short texts, texts that differ only in case or a trailing byte, an empty text, texts
+    // with 0x00 and GBK bytes, and texts longer than an arena block's share: enough of them
+    // for the slot table to grow several times.
+    for (int i = 0; i < 40000; ++i) {
+        std::string text;
+        switch (random() % 6) {
+            case 0:
+                text = std::to_string(random() % 20000);
+                break;
+            case 1:
+                text = "A" + std::to_string(random() % 500);
+                break;
+            case 2:
+                text = "a" + std::to_string(random() % 500);
+                break;
+            case 3:
+                text = std::string("\xB1\xB1\0x", 4) + std::to_string(random() % 50);
+                break;
+            case 4:
+                text = std::string(40000 + random() % 3, 'u');
+                break;
+            default:
+                text = "";
+                break;
+        }
+        const auto [at, isNew] =
+            expected.try_emplace(text, static_cast<std::uint32_t>(byId.size()));
+        if (isNew) {
+            byId.push_back(text);
+        }
+        ASSERT_EQ(interner.intern(text), at->second) << i;
+    }
+    ASSERT_EQ(interner.size(), byId.size());
+    for (std::uint32_t id = 0; id < byId.size(); ++id) {
+        ASSERT_EQ(interner.text(id), byId[id]) << id;
+        ASSERT_EQ(interner.find(byId[id]), id) << id;
+    }
+    EXPECT_EQ(interner.find("not there"), kNoTextId);
+    EXPECT_EQ(interner.find("a"), kNoTextId);
+
+    interner.clear();
+    EXPECT_EQ(interner.size(), 0u);
+    EXPECT_EQ(interner.find(byId[0]), kNoTextId);
+    EXPECT_EQ(interner.intern("again"), 0u);
+}
+
+TEST(TextInterner, PastTheLimitNewTextsGetNoIdAndKnownOnesKeepTheirs) {
+    for (const std::size_t limit :
+         {std::size_t{0}, std::size_t{1}, std::size_t{128}, std::size_t{129}, std::size_t{1000}}) {
+        TextInterner interner(limit);
+        for (std::size_t i = 0; i < limit + 50; ++i) {
+            const std::uint32_t id = interner.intern("t" + std::to_string(i));
+            ASSERT_EQ(id, i < limit ? i : kNoTextId) << limit << " " << i;
+        }
+        for (std::size_t i = 0; i < limit; ++i) {
+            ASSERT_EQ(interner.intern("t" + std::to_string(i)), i) << limit;
+        }
+        EXPECT_EQ(interner.size(), limit);
+    }
+}
+
+}  // namespace
+}  // namespace orvex
