@@ -407,7 +407,7 @@ LRESULT WinWindow::listMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDBLCLK:
         case WM_RBUTTONDOWN:
         case WM_RBUTTONDBLCLK:
-            listPressed(message, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            listPressed(message, wParam, lParam);
             return 0;
         case WM_KEYDOWN:
             if (wParam == VK_SPACE) {
@@ -435,8 +435,9 @@ LRESULT WinWindow::listMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefSubclassProc(list, message, wParam, lParam);
 }
 
-void WinWindow::listPressed(UINT message, POINT at) {
+void WinWindow::listPressed(UINT message, WPARAM keys, LPARAM where) {
     HWND list = control(Control::ip_超级列表框);
+    const POINT at{GET_X_LPARAM(where), GET_Y_LPARAM(where)};
     const bool left = message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK;
     const bool isDouble = message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK;
     const int boxRow = checkBoxRowAt(at);
@@ -458,7 +459,7 @@ void WinWindow::listPressed(UINT message, POINT at) {
             toggle(boxRow);
         }
     } else {
-        DefSubclassProc(list, message, 0, MAKELPARAM(at.x, at.y));
+        DefSubclassProc(list, message, keys, where);
     }
     syncCurrentRow();
     // The list has handled the press: first the click event, then the check-box event.

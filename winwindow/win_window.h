@@ -56,7 +56,7 @@ class WinWindow : public StateControls {
     void layOut();
     int scaled(int pixels) const;
     void command(int id, int code);
-    void listPressed(UINT message, POINT at);
+    void listPressed(UINT message, WPARAM keys, LPARAM where);
     int checkBoxRowAt(POINT at);
     void toggle(int row);
     void syncCurrentRow();

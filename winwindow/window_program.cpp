@@ -21,9 +21,6 @@ int runWindowProgram(HINSTANCE instance, int showCommand, ProgramEnvironment env
     window.setEvents(&events);
     program.windowCreated();
     window.show(showCommand);
-    if (options.started) {
-        options.started(window, program);
-    }
     // Closing the window stops the workers (windowDestroyed) and ends the loop.
     const int code = runMessageLoop(window.handle());
     program.windowDestroyed();

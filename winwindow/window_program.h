@@ -17,8 +17,6 @@ namespace orvex {
 struct WindowProgramOptions {
     // The dialogs; the real ones (WinDialogs) when not given.
     std::function<std::unique_ptr<WindowDialogs>(WindowState&, HWND)> makeDialogs;
-    // Runs once the window is shown, before the first message.
-    std::function<void(WinWindow&, Program&)> started;
 };
 
 // Gives the exit code: 0 after the window was closed, 1 when it could not be created.

@@ -21,6 +21,7 @@
 #include "app/window_events.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
+#include "text/encoding.h"
 #include "ui/scripted_dialogs.h"
 #include "winwindow/wide_text.h"
 #include "winwindow/win_dialogs.h"
@@ -500,7 +501,8 @@ bool waitForWindow(Child& child) {
     return false;
 }
 
-// Starts this program as the window program (--window-child), importing `log` at once.
+// Starts this program as the window program (--window-child) with `log` as the open-file
+// dialog's answer; once the window answers, clicks 导入_按钮 (and 选择框3 before it).
 void startChild(Child& child, const std::filesystem::path& log,
                 const std::filesystem::path& desktop, const std::string& lookupUrl = {},
                 bool calibrate = false) {
@@ -508,8 +510,7 @@ void startChild(Child& child, const std::filesystem::path& log,
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --window-child \"" +
                                log.wstring() + L"\" \"" + desktop.wstring() + L"\" \"" +
-                               std::wstring(lookupUrl.begin(), lookupUrl.end()) + L"\"" +
-                               (calibrate ? L" calibrate" : L"");
+                               std::wstring(lookupUrl.begin(), lookupUrl.end()) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -517,6 +518,15 @@ void startChild(Child& child, const std::filesystem::path& log,
     ASSERT_TRUE(waitForWindow(child)) << "the window program's window did not appear";
     child.label1 = GetDlgItem(child.window, WinWindow::controlId(Control::标签1));
     ASSERT_NE(child.label1, nullptr);
+    // Started up and painted: the window answers.
+    DWORD_PTR result = 0;
+    ASSERT_NE(SendMessageTimeoutW(child.window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result), 0);
+    if (calibrate) {
+        SendMessageW(GetDlgItem(child.window, WinWindow::controlId(Control::选择框3)), BM_CLICK, 0,
+                     0);
+    }
+    PostMessageW(GetDlgItem(child.window, WinWindow::controlId(Control::导入_按钮)), BM_CLICK, 0,
+                 0);
 }
 
 // Reads 标签1 through the window's own thread; how long that took is how long the window
@@ -574,6 +584,15 @@ TEST_F(WindowProgramTest, MillionLineImportKeepsTheWindowResponsiveAndClosesAtOn
     while (Clock::now() - start < 180s) {
         label = askLabel(child, took);
         waits.push_back(took);
+        if (took > 150ms) {
+            std::printf(
+                "  waited %lld ms at %lld ms, 标签1 then %s\n",
+                static_cast<long long>(took.count() / 1000),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                        .count()),
+                gbkToUtf8(fromWide(label)).c_str());
+        }
         if (label == L"当前载入日志访客数量:1000000") {
             break;
         }
@@ -657,8 +676,8 @@ TEST_F(WindowProgramTest, OrvexExeStartsShowsItsWindowAndEndsWithZero) {
     EXPECT_EQ(code, 0u);
 }
 
-// --window-child LOG DESKTOP LOOKUP_URL [calibrate]: the window program with scripted dialogs
-// that import LOG as soon as the window is up.
+// --window-child LOG DESKTOP LOOKUP_URL: the window program with scripted dialogs whose
+// open-file dialog answers LOG.
 int runChild(int argc, char** argv) {
     if (argc < 5) {
         return 2;
@@ -669,20 +688,11 @@ int runChild(int argc, char** argv) {
     if (argv[4][0] != '\0') {
         environment.lookupBaseUrl = argv[4];
     }
-    const bool calibrate = argc > 5 && std::string_view(argv[5]) == "calibrate";
     WindowProgramOptions options;
-    HWND mainWindow = nullptr;
-    options.makeDialogs = [&](WindowState& state, HWND window) {
-        mainWindow = window;
+    options.makeDialogs = [&](WindowState& state, HWND) {
         auto dialogs = std::make_unique<ScriptedDialogs>(state, desktop);
         dialogs->queueDialogAnswer(log);
         return dialogs;
-    };
-    options.started = [&](WinWindow& window, Program&) {
-        if (calibrate) {
-            SendMessageW(window.control(Control::选择框3), BM_CLICK, 0, 0);
-        }
-        PostMessageW(window.control(Control::导入_按钮), BM_CLICK, 0, 0);
     };
     return runWindowProgram(GetModuleHandleW(nullptr), SW_SHOWNORMAL, environment, options);
 }
