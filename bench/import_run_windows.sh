@@ -48,6 +48,7 @@ linux=("$build/bin/orvex-script" --program-dir "$work/prog" --desktop "$work/des
 windows=("$wine" "$winbuild/bin/orvex-script.exe" --program-dir "$(win "$work/prog")"
   --desktop "$(win "$work/desktop")" "$(win "$work/windows.script")")
 
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p  # persistent: one server for all runs
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 "$wine" wineboot -i >/dev/null 2>&1 || true
