@@ -27,9 +27,12 @@ export DISPLAY=:$(head -1 "$session_dir/display")
 openbox >/dev/null 2>&1 &
 session_pids+=($!)
 
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  "$wine" wineboot -i >/dev/null 2>&1
-fi
+# A server and services of this session's own, on this screen (one started earlier without
+# a screen would give the windows none), with their output going nowhere.
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w >/dev/null 2>&1 || true
+"$wineserver" -p
+"$wine" wineboot >/dev/null 2>&1 </dev/null
 # The prefix's desktop folder is a folder of its own, not a link to the user's home: the
 # programs write their output files there.
 desktop_link=$WINEPREFIX/drive_c/users/$USER/Desktop
