@@ -5,6 +5,13 @@
 
 namespace orvex {
 
+namespace {
+
+// 100 ns steps from 1601 to 1970.
+constexpr std::int64_t kUnixEpochTicks = 116444736000000000;
+
+}  // namespace
+
 LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
     LogFileIdentity identity;
     identity.path = path;
@@ -20,13 +27,20 @@ LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
         identity.known = true;
         identity.device = info.dwVolumeSerialNumber;
         identity.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        identity.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
+                                                  info.nFileSizeLow);
+        const auto ticks = static_cast<std::int64_t>(
+            (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+            info.ftLastWriteTime.dwLowDateTime);
+        identity.modified = (ticks - kUnixEpochTicks) * 100;
     }
     CloseHandle(handle);
     return identity;
 }
 
 bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b) {
-    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+    return a.known && b.known && a.device == b.device && a.inode == b.inode &&
+           sameCompressedState(a, b);
 }
 
 }  // namespace orvex

@@ -46,7 +46,14 @@ Socket bindLoopback(int port, bool listen, int& boundPort) {
 
 Socket acceptConnection(Socket listener) {
     const SOCKET s = ::accept(native(listener), nullptr, nullptr);
-    return s == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(s);
+    if (s == INVALID_SOCKET) {
+        return kNoSocket;
+    }
+    // A blocking send waits until all of a large piece is taken, however long a client that
+    // stopped reading leaves it; without blocking the server looks at its stop between tries.
+    u_long nonBlocking = 1;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    return static_cast<Socket>(s);
 }
 
 void closeSocket(Socket socket) {
