@@ -7,29 +7,35 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/console.h"
 #include "app/default_environment.h"
 #include "driver/script_driver.h"
+#include "text/encoding.h"
 
 int main(int argc, char** argv) {
+    orvex::useBinaryStandardStreams();
+    const std::vector<std::string> args = orvex::commandLineArguments(argc, argv);
     orvex::ScriptOptions options;
     const orvex::ProgramEnvironment defaults = orvex::defaultEnvironment(argc > 0 ? argv[0] : "");
     options.programDir = defaults.programDir;
     options.lookupBaseUrl = defaults.lookupBaseUrl;
     std::string scriptPath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+    const std::size_t count = args.size();
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::string_view arg = args[i];
         auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
+            if (i + 1 >= count) {
                 std::cerr << "orvex-script: " << arg << " needs a value\n";
                 std::exit(2);
             }
-            return argv[++i];
+            return args[++i];
         };
         if (arg == "--program-dir") {
-            options.programDir = value();
+            options.programDir = orvex::pathFromUtf8(value());
         } else if (arg == "--desktop") {
-            options.desktop = value();
+            options.desktop = orvex::pathFromUtf8(value());
         } else if (arg == "--lookup-url") {
             options.lookupBaseUrl = value();
         } else if (arg == "-h" || arg == "--help") {
@@ -46,7 +52,7 @@ int main(int argc, char** argv) {
     if (scriptPath.empty() || scriptPath == "-") {
         return orvex::runScript(options, std::cin, std::cout, std::cerr);
     }
-    std::ifstream in(scriptPath, std::ios::binary);
+    std::ifstream in(orvex::pathFromUtf8(scriptPath), std::ios::binary);
     if (!in) {
         std::cerr << "orvex-script: cannot read " << scriptPath << '\n';
         return 2;

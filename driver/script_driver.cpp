@@ -116,7 +116,7 @@ class Session {
             }
             state_.setText(c, utf8ToGbk(text));
         } else if (command == "dialog") {
-            dialogs_.queueDialogAnswer(std::filesystem::path(std::string(rest)));
+            dialogs_.queueDialogAnswer(pathFromUtf8(rest));
         } else if (command == "dialog-cancel") {
             dialogs_.queueDialogAnswer(std::nullopt);
         } else if (command == "answer") {
@@ -204,7 +204,7 @@ class Session {
             }
         } else if (what.starts_with("file ")) {
             // A file's bytes on one line, or "(missing)".
-            std::ifstream in(std::string(what.substr(5)), std::ios::binary);
+            std::ifstream in(pathFromUtf8(what.substr(5)), std::ios::binary);
             if (!in) {
                 out_ << "(missing)\n";
             } else {

@@ -389,11 +389,13 @@ std::atomic<std::uint64_t> nextGeneration{1};
 
 // The image a thread used last, with its number: while the reader's current number is the
 // same, the thread uses it without touching anything shared with other threads (taking a
-// reference to a shared image on every lookup makes all threads write to one place). It is
-// released at the thread's next lookup of another image, or when the thread ends.
+// reference to a shared image on every lookup makes all threads write to one place). The
+// reader keeps every image it published until it goes, so the pointer stays valid while the
+// number is current. Nothing here needs destroying when the thread ends: thread-local
+// destructors are not run reliably on every platform's thread library.
 struct ThreadImageCache {
     std::uint64_t generation = 0;
-    std::shared_ptr<const Image> image;
+    const Image* image = nullptr;
 };
 thread_local ThreadImageCache threadImage;
 
@@ -444,6 +446,8 @@ struct IpLocationDb::Impl {
     std::atomic<std::uint64_t> generation{0};
     // Serialises opening and closing; a lookup on an open database never takes it.
     std::mutex openMutex;
+    // Every image published, kept for the threads' caches (guarded by openMutex).
+    std::vector<std::shared_ptr<const Image>> published;
 
     // The throttle of opening while no database is open (see kRetryInterval). The next
     // folder check is read without the lock; the rest is changed under openMutex.
@@ -481,6 +485,9 @@ struct IpLocationDb::Impl {
     }
 
     void publish(std::shared_ptr<const Image> next) {
+        if (next) {
+            published.push_back(next);
+        }
         {
             std::lock_guard lock(imageMutex);
             image = std::move(next);
@@ -507,11 +514,12 @@ struct IpLocationDb::Impl {
     // and a later one comes with a later number, which sends the next lookup back here.
     const Image* current() {
         const std::uint64_t now = generation.load(std::memory_order_acquire);
-        if (threadImage.generation != now) {
-            threadImage.image = loadImage();
+        if (threadImage.generation != now || threadImage.image == nullptr) {
+            // `published` keeps the image alive while this thread points at it.
+            threadImage.image = loadImage().get();
             threadImage.generation = now;
         }
-        return threadImage.image.get();
+        return threadImage.image;
     }
 };
 

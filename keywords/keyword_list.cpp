@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "text/encoding.h"
 #include "text/line_reader.h"
@@ -125,10 +126,14 @@ std::vector<Text> parseUtf8KeywordLines(std::string_view text) {
 
 // The last lists a thread used, so that a test of an unchanged list touches nothing shared but
 // the change stamp: no lock, no reference count. Entries may outlive their KeywordList; they
-// are told apart by an identity that is never reused, and they only keep memory alive.
+// are told apart by an identity that is never reused, and only the list that owns an entry
+// follows its pointer (the list keeps every reading it made until it goes). Nothing here needs
+// destroying when the thread ends: thread-local destructors are not run reliably on every
+// platform's thread library.
 struct CachedList {
     std::uint64_t owner = 0;
-    std::shared_ptr<const LoadedList> loaded;
+    std::uint64_t stamp = 0;
+    const LoadedList* loaded = nullptr;
 };
 thread_local std::array<CachedList, 4> tCachedLists;
 thread_local std::size_t tNextCacheEntry = 0;
@@ -144,11 +149,11 @@ struct KeywordList::Impl {
     // The list as read after the change that `stamp` stands for (or after a later one).
     const LoadedList& current(std::uint64_t stamp) {
         for (const CachedList& entry : tCachedLists) {
-            if (entry.owner == identity && entry.loaded->stamp == stamp) {
+            if (entry.owner == identity && entry.stamp == stamp) {
                 return *entry.loaded;
             }
         }
-        std::shared_ptr<const LoadedList> loaded = latestOrReload();
+        const LoadedList* loaded = latestOrReload();
         CachedList* slot = nullptr;
         for (CachedList& entry : tCachedLists) {
             if (entry.owner == identity) {
@@ -159,27 +164,32 @@ struct KeywordList::Impl {
             slot = &tCachedLists[tNextCacheEntry++ % tCachedLists.size()];
         }
         slot->owner = identity;
-        slot->loaded = std::move(loaded);
-        return *slot->loaded;
+        slot->stamp = loaded->stamp;
+        slot->loaded = loaded;
+        return *loaded;
     }
 
-    std::shared_ptr<const LoadedList> latestOrReload() {
+    const LoadedList* latestOrReload() {
         std::lock_guard lock(mutex);
         const std::uint64_t stamp = watch.changeStamp();  // before reading: see FileChangeWatch
         if (latest && latest->stamp == stamp) {
             return latest;  // another thread has read it already
         }
-        auto fresh = std::make_shared<LoadedList>();
+        auto fresh = std::make_unique<LoadedList>();
         fresh->stamp = stamp;
         fresh->matcher = KeywordMatcher(parseKeywordFile(readWholeFile(watch.file())));
-        latest = std::move(fresh);
+        latest = fresh.get();
+        readings.push_back(std::move(fresh));
         return latest;
     }
 
     const std::uint64_t identity;
     FileChangeWatch watch;
-    std::mutex mutex;  // guards latest; one reading at a time
-    std::shared_ptr<const LoadedList> latest;
+    std::mutex mutex;  // guards latest and readings; one reading at a time
+    const LoadedList* latest = nullptr;
+    // Every reading of the file, kept while threads' caches may point to it. The file is read
+    // again only after it changed, so these are few.
+    std::vector<std::unique_ptr<const LoadedList>> readings;
 };
 
 std::vector<Text> parseKeywordFile(std::string_view fileBytes) {

@@ -1,23 +1,15 @@
 #include "output/output_file.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "output/file_replace.h"
 #include "text/encoding.h"
 #include "ui/desktop_folder.h"
 #include "ui/form_data.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#else
-#include <fstream>
-#endif
 
 namespace orvex {
 
@@ -45,71 +37,13 @@ fs::path temporaryName(const fs::path& target, unsigned attempt) {
     const std::uint64_t unique = now ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ attempt;
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(unique));
+    fs::path file = ".";
+    file += target.filename().native();
+    file += suffix;
     fs::path name = target;
-    name.replace_filename("." + target.filename().string() + suffix);
+    name.replace_filename(file);
     return name;
 }
-
-std::error_code lastError() {
-    return std::error_code(errno, std::generic_category());
-}
-
-#ifndef _WIN32
-
-std::error_code writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return lastError();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-std::error_code writeTemporary(const fs::path& target, const fs::path& temporary,
-                               std::string_view bytes) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return lastError();
-    }
-    std::error_code error;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        (void)::fchmod(fd, old.st_mode & 07777);
-    }
-    error = writeAll(fd, bytes);
-    if (!error && ::fsync(fd) != 0) {
-        error = lastError();
-    }
-    if (::close(fd) != 0 && !error) {
-        error = lastError();
-    }
-    return error;
-}
-
-#else
-
-std::error_code writeTemporary(const fs::path&, const fs::path& temporary, std::string_view bytes) {
-    if (fs::exists(temporary)) {
-        return std::make_error_code(std::errc::file_exists);
-    }
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return std::make_error_code(std::errc::permission_denied);
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-        return std::make_error_code(std::errc::io_error);
-    }
-    return {};
-}
-
-#endif
 
 }  // namespace
 
@@ -120,7 +54,7 @@ std::error_code writeFileAtomically(const fs::path& target, std::string_view byt
     std::error_code error;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const fs::path temporary = temporaryName(target, attempt);
-        error = writeTemporary(target, temporary, bytes);
+        error = writeNewFile(temporary, target, bytes);
         if (error == std::errc::file_exists) {
             continue;  // another writer's temporary file: take another name
         }
@@ -129,7 +63,7 @@ std::error_code writeFileAtomically(const fs::path& target, std::string_view byt
             fs::remove(temporary, ignored);
             return error;
         }
-        fs::rename(temporary, target, error);
+        error = replaceFile(temporary, target);
         if (error) {
             fs::remove(temporary, ignored);
         }

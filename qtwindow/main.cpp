@@ -6,7 +6,7 @@
 #include "qtwindow/icons/orvex_icon.h"
 #include "qtwindow/qt_dialogs.h"
 #include "qtwindow/qt_window.h"
-#include "qtwindow/window_events.h"
+#include "app/window_events.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "qtwindow/window_events.h"
+#include "app/window_events.h"
 #include "ui/state_controls.h"
 
 class QCheckBox;

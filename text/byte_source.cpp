@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/line_reader.h"
+
 namespace orvex {
 
 namespace {
@@ -84,7 +86,7 @@ class ByteSource::Inflater {
             std::memmove(input_.data(), stream_.next_in, stream_.avail_in);
         }
         stream_.next_in = input_.data();
-        std::clearerr(file_);  // a file that grew since the last end of file is read on
+        forgetEndOfFile(file_);  // a file that grew since the last end of file is read on
         const std::size_t got = std::fread(input_.data() + stream_.avail_in, 1,
                                            input_.size() - stream_.avail_in, file_);
         stream_.avail_in += static_cast<uInt>(got);
@@ -173,7 +175,7 @@ void ByteSource::decide() {
     if (kind_ != Kind::Undecided || file_ == nullptr) {
         return;
     }
-    std::clearerr(file_);
+    forgetEndOfFile(file_);
     char bytes[2];
     const std::size_t want = 2 - prefix_.size();
     prefix_.append(bytes, std::fread(bytes, 1, want, file_));
@@ -207,7 +209,7 @@ std::size_t ByteSource::read(char* out, std::size_t size) {
             return n;
         }
     }
-    std::clearerr(file_);  // a file that grew since the last end of file is read on
+    forgetEndOfFile(file_);  // a file that grew since the last end of file is read on
     return n + std::fread(out + n, 1, size - n, file_);
 }
 
@@ -241,11 +243,7 @@ void ByteSource::seek(std::int64_t offset) {
         }
         kind_ = Kind::Plain;
     }
-#ifdef _WIN32
-    _fseeki64(file_, offset, SEEK_SET);
-#else
-    fseeko(file_, static_cast<off_t>(offset), SEEK_SET);
-#endif
+    seekOpenFile(file_, offset);
 }
 
 bool ByteSource::damaged() const {

@@ -1,5 +1,6 @@
-// Conversions between GBK texts and UTF-8, done with iconv. The program's logic works on
-// GBK bytes; these are used only at the edges (display, script files, web pages, paths).
+// Conversions between GBK texts and UTF-8 (iconv on Linux, code page 936 on Windows). The
+// program's logic works on GBK bytes; these are used only at the edges (display, script
+// files, web pages, paths).
 #pragma once
 
 #include <filesystem>
@@ -26,5 +27,9 @@ std::string gbkToUtf8(std::string_view gbk);
 // A file-system path as a text for messages, and a text naming a file as a path.
 Text pathToText(const std::filesystem::path& path);
 std::filesystem::path textToPath(std::string_view text);
+
+// A path given as UTF-8 bytes (command lines, scripts), and a path as UTF-8 bytes.
+std::filesystem::path pathFromUtf8(std::string_view utf8);
+std::string pathToUtf8(const std::filesystem::path& path);
 
 }  // namespace orvex

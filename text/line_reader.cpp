@@ -7,47 +7,7 @@
 #include "text/byte_scan.h"
 #include "text/byte_source.h"
 
-#ifdef _WIN32
-#include <io.h>
-#include <share.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace orvex {
-
-std::FILE* openFileForReading(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return _wfsopen(path.c_str(), L"rb", _SH_DENYNO);
-#else
-    // Opened without waiting, so that a FIFO or a device under the name can never block the
-    // caller, and read only when it turns out to be a regular file (symlinks followed).
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int cause = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        errno = cause;
-        return nullptr;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
-        const int cause = errno;
-        ::close(fd);
-        errno = cause;
-    }
-    return file;
-#endif
-}
 
 SharedFile openSharedFileForReading(const std::filesystem::path& path) {
     std::FILE* file = openFileForReading(path);
@@ -55,21 +15,6 @@ SharedFile openSharedFileForReading(const std::filesystem::path& path) {
         return nullptr;
     }
     return SharedFile(file, [](std::FILE* open) { std::fclose(open); });
-}
-
-std::int64_t openFileLength(std::FILE* file) {
-    if (file == nullptr) {
-        return -1;
-    }
-#ifdef _WIN32
-    return _filelengthi64(_fileno(file));
-#else
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0) {
-        return -1;
-    }
-    return static_cast<std::int64_t>(info.st_size);
-#endif
 }
 
 namespace {
@@ -90,8 +35,8 @@ LineReader::LineReader(SharedFile file, std::size_t blockSize)
     : file_(std::move(file)), buffer_(blockSize < 16 ? 16 : blockSize) {
     if (file_ != nullptr) {
         // An earlier owner may have read from it; the source reads from the start.
-        std::clearerr(file_.get());
-        std::rewind(file_.get());
+        forgetEndOfFile(file_.get());
+        seekOpenFile(file_.get(), 0);
         source_ = std::make_unique<ByteSource>(file_.get());
     }
 }
@@ -219,21 +164,19 @@ bool LineReader::appendLineSlow(std::string& out) {
 // The number of bytes of the current line that follow the buffer, by the line rules, read
 // from the file without moving the reader's position; -1 where the platform cannot tell.
 std::int64_t LineReader::measureRestOfLine(bool leadPending) const {
-#ifdef _WIN32
-    (void)leadPending;
-    return -1;
-#else
     if (compressed()) {
         return -1;  // the file's bytes are not the line's bytes
     }
-    const int fd = fileno(file_.get());
     const std::int64_t from = bufferOffset_ + static_cast<std::int64_t>(end_);
     std::vector<char> block(std::size_t{1} << 20);
     std::int64_t length = 0;
     while (true) {
-        const ssize_t got =
-            ::pread(fd, block.data(), block.size(), static_cast<off_t>(from + length));
-        if (got <= 0) {
+        const std::int64_t got =
+            readOpenFileAt(file_.get(), from + length, block.data(), block.size());
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
             return length;
         }
         const char* p = block.data();
@@ -260,7 +203,6 @@ std::int64_t LineReader::measureRestOfLine(bool leadPending) const {
         }
         length += got;
     }
-#endif
 }
 
 }  // namespace orvex

@@ -92,6 +92,16 @@ SharedFile openSharedFileForReading(const std::filesystem::path& path);
 // Length of an open file in bytes, -1 on failure.
 std::int64_t openFileLength(std::FILE* file);
 
+// Moves an open file's position to `offset` from the start; false on failure.
+bool seekOpenFile(std::FILE* file, std::int64_t offset);
+
+// Forgets that an open file's end was reached, so that bytes appended since are read.
+void forgetEndOfFile(std::FILE* file);
+
+// Reads up to `size` bytes at `offset` without moving the file's position: the number read
+// (0 at the end), -1 where the platform cannot.
+std::int64_t readOpenFileAt(std::FILE* file, std::int64_t offset, char* out, std::size_t size);
+
 }  // namespace orvex
 
 namespace orvex {

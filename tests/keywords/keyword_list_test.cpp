@@ -34,7 +34,17 @@ bool eventually(const std::function<bool()>& condition) {
 void replaceFile(const fs::path& path, std::string_view bytes) {
     const fs::path scratch = path.string() + ".new";
     test::writeFile(scratch, bytes);
-    fs::rename(scratch, path);
+    // On Windows a file cannot be renamed over while another thread opens or reads it: try
+    // again, as an editor saving the file would.
+    std::error_code error;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        fs::rename(scratch, path, error);
+        if (!error) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "cannot replace " << path << ": " << error.message();
 }
 
 TEST(KeywordListsTest, FilterAndAutoCheckListsReadTheirOwnFiles) {
@@ -187,7 +197,7 @@ class KeywordListChangeTest : public ::testing::TestWithParam<Mode> {
 TEST_P(KeywordListChangeTest, EveryChangeTakesEffect) {
     test::writeFile(file(), "1=alpha\n");
     KeywordList list(file(), GetParam());
-#ifdef __linux__
+#if defined(__linux__) || defined(_WIN32)
     EXPECT_EQ(list.notifying(), GetParam() == Mode::Notify);
 #endif
     EXPECT_TRUE(list.matches("x-alpha"));

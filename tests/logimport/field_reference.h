@@ -3,7 +3,11 @@
 // the four-pass user-agent walk. Shared by the tests and the lines fuzz target.
 #pragma once
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <boost/regex.hpp>
 #include <cstdio>

@@ -5,6 +5,7 @@
 
 #include "output/output_file.h"
 #include "tests/support/temp_dir.h"
+#include "text/encoding.h"
 
 namespace orvex {
 namespace {
@@ -51,11 +52,15 @@ TEST(AtomicWrite, CreatesAndReplacesWithoutLeavingTemporaryFiles) {
     const fs::path target = dir / "iptables.sh";
     ASSERT_FALSE(writeFileAtomically(target, "first\n"));
     EXPECT_EQ(test::readFile(target), "first\n");
+#ifndef _WIN32  // Windows files have no permission bits to keep
     fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+#endif
     ASSERT_FALSE(writeFileAtomically(target, std::string("second\0with nul", 15)));
     EXPECT_EQ(test::readFile(target), std::string("second\0with nul", 15));
+#ifndef _WIN32
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+#endif
     ASSERT_FALSE(writeFileAtomically(target, ""));
     EXPECT_EQ(test::readFile(target), "");
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"iptables.sh"});
@@ -78,7 +83,7 @@ TEST(AtomicWrite, FailureLeavesEverythingAsItWas) {
 TEST(FileMessages, NameTheFileAndTheReason) {
     const fs::path file = "/nowhere/upiptables.sh";
     const Text text = writeFailureText(file, std::make_error_code(std::errc::not_a_directory));
-    EXPECT_NE(text.find("/nowhere/upiptables.sh"), Text::npos);
+    EXPECT_NE(text.find(pathToText(fs::absolute(file))), Text::npos);
     EXPECT_NE(text.find(std::make_error_code(std::errc::not_a_directory).message()), Text::npos);
     EXPECT_EQ(text.rfind(test::gbk("无法写入文件: "), 0), 0u);
     EXPECT_EQ(readFailureText(file, std::make_error_code(std::errc::no_such_file_or_directory))

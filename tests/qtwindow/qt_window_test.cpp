@@ -28,7 +28,7 @@
 #include "qtwindow/qt_window.h"
 #include "qtwindow/visitor_list_model.h"
 #include "qtwindow/visitor_list_view.h"
-#include "qtwindow/window_events.h"
+#include "app/window_events.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/encoding.h"

@@ -1,14 +1,9 @@
 #include "tests/support/http_test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+
+#include "tests/support/test_socket.h"
 
 namespace orvex::test {
 
@@ -88,22 +83,10 @@ HttpResponse HttpResponse::page(std::string body) {
 }
 
 HttpTestServer::HttpTestServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) {
-        throw std::runtime_error("test server: no socket");
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(listener_);
+    listener_ = bindLoopback(0, true, port_);
+    if (listener_ == kNoSocket) {
         throw std::runtime_error("test server: cannot listen on 127.0.0.1");
     }
-    port_ = ntohs(address.sin_port);
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -118,7 +101,7 @@ HttpTestServer::~HttpTestServer() {
     for (std::thread& connection : connections_) {
         connection.join();
     }
-    ::close(listener_);
+    closeSocket(listener_);
 }
 
 std::string HttpTestServer::baseUrl() const {
@@ -163,27 +146,26 @@ void HttpTestServer::acceptLoop() {
                 return;
             }
         }
-        pollfd waiting{listener_, POLLIN, 0};
-        if (::poll(&waiting, 1, kPollMilliseconds) <= 0) {
+        if (waitForSocket(listener_, false, kPollMilliseconds) <= 0) {
             continue;
         }
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
+        const Socket connection = acceptConnection(listener_);
+        if (connection == kNoSocket) {
             continue;
         }
         std::lock_guard lock(mutex_);
         if (stopping_) {
-            ::close(connection);
+            closeSocket(connection);
             return;
         }
         connections_.emplace_back([this, connection] {
             serve(connection);
-            ::close(connection);
+            closeSocket(connection);
         });
     }
 }
 
-bool HttpTestServer::sendAll(int connection, std::string_view bytes) {
+bool HttpTestServer::sendAll(std::intptr_t connection, std::string_view bytes) {
     while (!bytes.empty()) {
         {
             std::lock_guard lock(mutex_);
@@ -191,13 +173,13 @@ bool HttpTestServer::sendAll(int connection, std::string_view bytes) {
                 return false;
             }
         }
-        pollfd waiting{connection, POLLOUT, 0};
-        if (::poll(&waiting, 1, kPollMilliseconds) <= 0) {
+        if (waitForSocket(connection, true, kPollMilliseconds) <= 0) {
             continue;
         }
-        const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        bool retry = false;
+        const long sent = sendBytes(connection, bytes.data(), bytes.size(), retry);
         if (sent < 0) {
-            if (errno == EINTR || errno == EAGAIN) {
+            if (retry) {
                 continue;
             }
             return false;  // the client has gone
@@ -226,7 +208,7 @@ HttpResponse HttpTestServer::answerFor(const HttpRequest& request) {
     return missing;
 }
 
-void HttpTestServer::serve(int connection) {
+void HttpTestServer::serve(std::intptr_t connection) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
@@ -236,11 +218,10 @@ void HttpTestServer::serve(int connection) {
                 return;
             }
         }
-        pollfd waiting{connection, POLLIN, 0};
-        if (::poll(&waiting, 1, kPollMilliseconds) <= 0) {
+        if (waitForSocket(connection, false, kPollMilliseconds) <= 0) {
             continue;
         }
-        const ssize_t received = ::recv(connection, buffer, sizeof buffer, 0);
+        const long received = receiveBytes(connection, buffer, sizeof buffer);
         if (received <= 0 || head.size() > kMaxRequestHeadBytes) {
             return;
         }
@@ -305,7 +286,7 @@ void HttpTestServer::serve(int connection) {
         sendAll(connection, "0\r\n\r\n");
     }
     // Let the client read everything before the connection closes.
-    ::shutdown(connection, SHUT_WR);
+    shutdownSending(connection);
     while (true) {
         {
             std::lock_guard lock(mutex_);
@@ -313,30 +294,21 @@ void HttpTestServer::serve(int connection) {
                 return;
             }
         }
-        pollfd waiting{connection, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, kPollMilliseconds);
+        const int ready = waitForSocket(connection, false, kPollMilliseconds);
         if (ready < 0) {
             return;
         }
-        if (ready > 0 && ::recv(connection, buffer, sizeof buffer, 0) <= 0) {
+        if (ready > 0 && receiveBytes(connection, buffer, sizeof buffer) <= 0) {
             return;
         }
     }
 }
 
 std::string closedLoopbackUrl() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
     int port = 9;  // discard: nothing listens there on a test machine
-    if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (probe >= 0) {
-        ::close(probe);  // bound but never listening, and now closed: connections are refused
+    const Socket probe = bindLoopback(0, false, port);
+    if (probe != kNoSocket) {
+        closeSocket(probe);  // bound but never listening, and now closed: connections are refused
     }
     return "http://127.0.0.1:" + std::to_string(port);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -81,13 +82,13 @@ class HttpTestServer {
 
   private:
     void acceptLoop();
-    void serve(int connection);
-    bool sendAll(int connection, std::string_view bytes);
+    void serve(std::intptr_t connection);
+    bool sendAll(std::intptr_t connection, std::string_view bytes);
     // Waits for `duration` unless the server is shutting down; false when it is.
     bool pause(std::chrono::milliseconds duration);
     HttpResponse answerFor(const HttpRequest& request);
 
-    int listener_ = -1;
+    std::intptr_t listener_ = -1;
     int port_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

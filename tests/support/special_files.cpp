@@ -1,8 +1,10 @@
 #include "tests/support/special_files.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <stdexcept>
@@ -31,20 +33,29 @@ std::string specialFileName(SpecialFile kind) {
 }
 
 const std::vector<SpecialFile>& allSpecialFiles() {
+#ifdef _WIN32
+    // Pipes, devices and symbolic links need privileges or do not exist there.
+    static const std::vector<SpecialFile> kinds = {SpecialFile::Folder};
+#else
     static const std::vector<SpecialFile> kinds = {
         SpecialFile::Fifo,          SpecialFile::LinkToFifo,    SpecialFile::Folder,
         SpecialFile::LinkToDevZero, SpecialFile::LinkToDevNull, SpecialFile::DanglingLink,
     };
+#endif
     return kinds;
 }
 
 namespace {
 
 fs::path makeFifo(const fs::path& path) {
+#ifdef _WIN32
+    throw std::runtime_error("no FIFOs here: " + path.string());
+#else
     if (::mkfifo(path.c_str(), 0600) != 0) {
         throw std::runtime_error("cannot make a FIFO at " + path.string());
     }
     return path;
+#endif
 }
 
 }  // namespace
@@ -87,6 +98,7 @@ bool runWithoutHanging(const std::function<void()>& action, std::chrono::millise
     }
     const bool inTime = done;
     while (!done) {
+#ifndef _WIN32
         for (const fs::path& pipe : pipes) {
             // Succeeds only while a reader has the pipe open (or is opening it); closing at
             // once gives that reader the end of the data.
@@ -95,6 +107,9 @@ bool runWithoutHanging(const std::function<void()>& action, std::chrono::millise
                 ::close(fd);
             }
         }
+#else
+        (void)pipes;
+#endif
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     runner.join();

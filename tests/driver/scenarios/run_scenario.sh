@@ -11,6 +11,9 @@
 #   #! lookup-url URL    pass --lookup-url URL (after the same replacements)
 #   #! no-desktop        do not create WORK/desktop
 # With ORVEX_UPDATE_GOLDEN=1 the output becomes the new NAME.expected.
+# With ORVEX_SCENARIO_EMULATOR set (e.g. to wine64), the driver is a Windows program run
+# through it: the paths it is given are Windows paths on drive Z: (the emulator's view of
+# /), and such paths in its output are shown as the Linux paths they stand for.
 set -euo pipefail
 driver=$1
 script=$2
@@ -35,15 +38,34 @@ if grep -q '^#! database' "$script"; then
   cp "$programs/QQWry.dat" "$work/prog/QQWry.dat"
 fi
 
-substitute() { sed -e "s|@WORK@|$work|g" -e "s|@DATA@|$data|g" -e "s|@SRC@|$src|g"; }
+emulator=()
+shown() { printf '%s' "$1"; }
+if [[ -n "${ORVEX_SCENARIO_EMULATOR:-}" ]]; then
+  read -r -a emulator <<<"$ORVEX_SCENARIO_EMULATOR"
+  shown() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+fi
+# Windows paths hold backslashes, which sed's replacement texts need doubled.
+sedsafe() { local p=$1; p=${p//\\/\\\\}; printf '%s' "${p//|/\\|}"; }
+substitute() {
+  sed -e "s|@WORK@|$(sedsafe "$(shown "$work")")|g" -e "s|@DATA@|$(sedsafe "$(shown "$data")")|g" \
+    -e "s|@SRC@|$(sedsafe "$(shown "$src")")|g"
+}
 substitute <"$script" >"$work/run.script"
-args=(--program-dir "$work/prog" --desktop "$work/desktop")
+args=(--program-dir "$(shown "$work/prog")" --desktop "$(shown "$work/desktop")")
 url=$(grep -m1 '^#! lookup-url ' "$script" | cut -d' ' -f3- | substitute || true)
 [[ -n "$url" ]] && args+=(--lookup-url "$url")
 
 status=0
-"$driver" "${args[@]}" "$work/run.script" >"$work/actual" 2>"$work/stderr" || status=$?
+"${emulator[@]}" "$driver" "${args[@]}" "$(shown "$work/run.script")" >"$work/actual" \
+  2>"$work/stderr" || status=$?
 [[ $status -eq 0 ]] || echo "exit $status" >>"$work/actual"
+if ((${#emulator[@]})); then
+  # Windows paths below the work folder, as dumps show them (backslashes doubled), become
+  # Linux paths again.
+  WORK_SHOWN=$(shown "$work" | sed 's/\\/\\\\/g') WORK=$work perl -pi -e \
+    's{\Q$ENV{WORK_SHOWN}\E((?:\\\\[^\\\t\r\n]+)*)}{my $r = $1; $r =~ s|\\\\|/|g; "$ENV{WORK}$r"}ge' \
+    "$work/actual"
+fi
 # Paths of the temporary folder are shown as @WORK@ so that the output is stable.
 sed -i "s|$work|@WORK@|g" "$work/actual"
 

@@ -1,3 +1,4 @@
+// The desktop folder on freedesktop systems.
 #include "ui/desktop_folder.h"
 
 #include <cstdlib>
@@ -55,18 +56,11 @@ std::filesystem::path desktopFromUserDirs(const std::filesystem::path& file,
 }  // namespace
 
 std::filesystem::path homeFolder() {
-#ifdef _WIN32
-    return environmentPath("USERPROFILE");
-#else
     return environmentPath("HOME");
-#endif
 }
 
 std::filesystem::path platformDesktopFolder() {
     const std::filesystem::path home = homeFolder();
-#ifdef _WIN32
-    return home.empty() ? home : home / "Desktop";
-#else
     std::filesystem::path config = environmentPath("XDG_CONFIG_HOME");
     if (config.empty() && !home.empty()) {
         config = home / ".config";
@@ -78,7 +72,6 @@ std::filesystem::path platformDesktopFolder() {
         }
     }
     return home.empty() ? home : home / "Desktop";
-#endif
 }
 
 }  // namespace orvex

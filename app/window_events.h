@@ -1,4 +1,4 @@
-// What the user does in the Qt window, as events for the program. The window raises them in
+// What the user does in the window, as events for the program. The window raises them in
 // the order the user caused them; `ProgramEvents` hands them to the program's handlers.
 #pragma once
 

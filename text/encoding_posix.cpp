@@ -1,3 +1,4 @@
+// GBK conversions with iconv, and paths that are UTF-8 bytes by convention.
 #include "text/encoding.h"
 
 #include <iconv.h>
@@ -119,21 +120,20 @@ std::string gbkToUtf8(std::string_view gbk) {
 }
 
 Text pathToText(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return utf8ToGbk(reinterpret_cast<const char*>(path.u8string().c_str()));
-#else
-    // Paths on this platform are UTF-8 by convention; bytes that are not stay as "?".
+    // Paths here are UTF-8 by convention; bytes that are not stay as "?".
     return utf8ToGbk(path.native());
-#endif
 }
 
 std::filesystem::path textToPath(std::string_view text) {
-    const std::string utf8 = gbkToUtf8(text);
-#ifdef _WIN32
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-#else
-    return std::filesystem::path(utf8);
-#endif
+    return std::filesystem::path(gbkToUtf8(text));
+}
+
+std::filesystem::path pathFromUtf8(std::string_view utf8) {
+    return std::filesystem::path(std::string(utf8));
+}
+
+std::string pathToUtf8(const std::filesystem::path& path) {
+    return path.native();
 }
 
 }  // namespace orvex

@@ -1,0 +1,17 @@
+// GBK texts as the UTF-16 the window's controls take, and back (code page 936). The program's
+// texts are GBK everywhere else; this is the only place the window converts them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "text/gbk_text.h"
+
+namespace orvex {
+
+// For display: a byte that does not start a valid GBK character shows as U+FFFD.
+std::wstring toWide(std::string_view gbk);
+// What the user typed: a character without a GBK form becomes "?".
+Text fromWide(std::wstring_view wide);
+
+}  // namespace orvex
