@@ -17,7 +17,7 @@ Program::~Program() {
 }
 
 void Program::windowCreated() {
-    for (const int column : {0, 1, 2, 3, 4}) {
+    for (int column = 0; column < kVisitorColumnCount; ++column) {
         const ColumnForm& form = visitorListColumns()[column];
         window_.controls.insertColumn(column, gbkText(form.title), form.width);
     }

@@ -9,9 +9,6 @@ namespace orvex {
 
 namespace {
 
-constexpr int kAddressColumn = 0;
-constexpr int kLocationColumn = 2;
-
 // Whether the row's location is still exactly the database's location for its address.
 bool holdsDatabaseLocation(ProgramState& state, WindowControls& window, int row) {
     const Text location = window.cellText(row, kLocationColumn);

@@ -252,7 +252,7 @@ class ImportRun {
         }
         const int row = findRow(note);
         if (row >= 0) {
-            window_.setCellText(row, 1, withNumber(count_, {}, count));
+            window_.setCellText(row, kVisitsColumn, withNumber(count_, {}, count));
             if (window_.isChecked(Control::选择框4) && count == threshold()) {
                 window_.checkRow(row);
                 const std::int32_t hits = ++state_.autoCheckedCount;
@@ -267,7 +267,7 @@ class ImportRun {
     void handleUnfiltered(AddressNote& note, std::int64_t count, const RecordTexts& texts) {
         int row = findRow(note);
         if (row >= 0) {
-            window_.setCellText(row, 1, withNumber(count_, {}, count));
+            window_.setCellText(row, kVisitsColumn, withNumber(count_, {}, count));
         } else if (!line_.text[kIp].empty()) {
             row = note.row = makeRow(count, texts);
         }
@@ -282,12 +282,12 @@ class ImportRun {
         if (anyMatches(autoCheckMemo_, {kIp, kLocation, kMethod, kUserAgent}, texts)) {
             window_.checkRow(row);
         }
-        window_.setCellText(row, 0, ip_);
-        window_.setCellText(row, 1, withNumber(count_, {}, count));
-        window_.setCellText(row, 4, Text(line_.text[kUserAgent]));
-        window_.setCellText(row, 3, Text(line_.text[kMethod]));
+        window_.setCellText(row, kAddressColumn, ip_);
+        window_.setCellText(row, kVisitsColumn, withNumber(count_, {}, count));
+        window_.setCellText(row, kUserAgentColumn, Text(line_.text[kUserAgent]));
+        window_.setCellText(row, kMethodColumn, Text(line_.text[kMethod]));
         if (state_.geolocationEnabled.load()) {
-            window_.setCellText(row, 2, Text(line_.text[kLocation]));
+            window_.setCellText(row, kLocationColumn, Text(line_.text[kLocation]));
             if (window_.isChecked(Control::选择框3)) {
                 relocateRow(state_, window_, row, stop_);
             }

@@ -183,10 +183,10 @@ class Session {
             }
         } else if (what == "labels" || what == "edits" || what == "boxes") {
             for (const ControlForm& form : formControls()) {
-                if (what == "labels" && form.kind == ControlKind::Label) {
-                    out_ << form.name << '\t' << escapeForDump(state_.text(form.id)) << '\n';
-                } else if (what == "edits" && (form.kind == ControlKind::LineEdit ||
-                                               form.kind == ControlKind::TextEdit)) {
+                const bool isEdit =
+                    form.kind == ControlKind::LineEdit || form.kind == ControlKind::TextEdit;
+                if ((what == "labels" && form.kind == ControlKind::Label) ||
+                    (what == "edits" && isEdit)) {
                     out_ << form.name << '\t' << escapeForDump(state_.text(form.id)) << '\n';
                 } else if (what == "boxes" && form.kind == ControlKind::CheckBox) {
                     out_ << form.name << '\t' << (state_.isChecked(form.id) ? 1 : 0) << '\t'

@@ -75,11 +75,11 @@ class InotifyNotifier final : public FileChangeNotifier {
                 std::memcpy(&event, buffer + at, sizeof event);
                 const char* name = buffer + at + sizeof event;
                 at += static_cast<ssize_t>(sizeof event + event.len);
-                if ((event.mask & IN_Q_OVERFLOW) != 0) {
-                    changed = true;  // events were dropped: ours may be among them
-                } else if ((event.mask & kLostEvents) != 0) {
+                // An overflow dropped events: ours may be among them.
+                const bool overflow = (event.mask & IN_Q_OVERFLOW) != 0;
+                if (!overflow && (event.mask & kLostEvents) != 0) {
                     lost = true;
-                } else if (event.len != 0 && name_ == name) {
+                } else if (overflow || (event.len != 0 && name_ == name)) {
                     changed = true;
                 }
             }

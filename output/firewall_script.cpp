@@ -35,7 +35,7 @@ void buildFirewallScript(WindowControls& window, const std::filesystem::path& ou
         }
         if (window.checkState(row) == 1) {
             rules += "iptables -I INPUT -s ";
-            rules += window.cellText(row, 0);
+            rules += window.cellText(row, kAddressColumn);
             rules += " -j DROP\r\n";
         }
     }

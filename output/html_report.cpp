@@ -146,7 +146,7 @@ void writeHtmlReport(ProgramState& state, const Window& window) {
     Text body;
     for (int row = 0; row < rows; ++row) {
         if (controls.checkState(row) == 1) {
-            appendVisitorBlocks(state, window, controls.cellText(row, 0), body);
+            appendVisitorBlocks(state, window, controls.cellText(row, kAddressColumn), body);
         }
         window.dialogs.processPendingEvents();
     }

@@ -54,6 +54,13 @@ struct ColumnForm {
 inline constexpr std::string_view kWindowTitle = " 鹬鸮 Orvex Web Log Analysis Tool--KESTRA";
 inline constexpr int kWindowOuterWidth = 850;
 inline constexpr int kWindowOuterHeight = 475;
+
+// The columns of the visitor list, in their order.
+inline constexpr int kAddressColumn = 0;    // "IP地址": the client address, the row's key
+inline constexpr int kVisitsColumn = 1;     // "访问次数": the number of visits
+inline constexpr int kLocationColumn = 2;   // "IP所在地址": the location
+inline constexpr int kMethodColumn = 3;     // "协议模式": the request method
+inline constexpr int kUserAgentColumn = 4;  // "User-Agent"
 inline constexpr int kVisitorColumnCount = 5;
 
 std::span<const ControlForm> formControls();
