@@ -82,15 +82,25 @@ std::int64_t claimStartOffset(ProgramState& state, const std::filesystem::path& 
         state.resumeFile = LogFileIdentity{};
         return -1;
     }
-    const LogFileIdentity identity = identifyLogFile(path);
+    LogFileIdentity identity = identifyLogFile(path);
+    identity.compressed = reader.compressed();
     const std::int64_t length = reader.fileLength();
     std::int64_t start = state.resumeOffset.load();
-    if (start > 0 && (!isSameLogFile(state.resumeFile, identity) || start > length)) {
+    if (start > 0 &&
+        (!isSameLogFile(state.resumeFile, identity) || (!identity.compressed && start > length))) {
         start = 0;
     }
-    state.resumeOffset = length;  // 64-bit: logs over 2 GiB resume correctly
+    // A compressed log's length in decompressed bytes is known only once it has been read:
+    // the run records it at its end (recordCompressedEnd).
+    state.resumeOffset = identity.compressed ? std::max<std::int64_t>(start, 0) : length;
     state.resumeFile = identity;
     return start < 0 ? 0 : start;
+}
+
+// After a compressed log was read to its end: the next run resumes behind what was read.
+void recordCompressedEnd(ProgramState& state, const LineReader& reader) {
+    std::lock_guard lock(state.resumeMutex);
+    state.resumeOffset = reader.position();
 }
 
 // The text ids of a record in the visitor table, by field (the address is kept by its
@@ -124,6 +134,9 @@ class ImportRun {
             if (!handleBatch(*batch)) {
                 return;
             }
+        }
+        if (reader.compressed() && !stop_.stop_requested()) {
+            recordCompressedEnd(state_, reader);  // the reader thread has finished
         }
     }
 

@@ -66,6 +66,9 @@ std::string prefixOf(int b) {
 }
 
 std::string plainLookup(std::string_view bytes, std::string_view address) {
+    if (address.find(':') != std::string_view::npos) {
+        return {};  // IPv6: the database has no location for it
+    }
     PlainFile file(bytes);
     const auto first = static_cast<std::int32_t>(file.read(4));
     const auto last = static_cast<std::int32_t>(file.read(4));
@@ -153,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     };
     for (std::string_view address :
-         {"0.0.0.0", "1.2.3.4", "255.255.255.255", "256.0.0.0", "-1.0.0.0"}) {
+         {"0.0.0.0", "1.2.3.4", "255.255.255.255", "256.0.0.0", "-1.0.0.0", "::1", "::102:304"}) {
         check(address);
     }
     std::size_t start = 0;

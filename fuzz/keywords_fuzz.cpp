@@ -1,12 +1,14 @@
 // Keyword files and the keyword test: the input's first byte gives the length of the field
 // at its end; the bytes between are a keyword file. The parsed keywords and the automaton
-// must agree with a plain keyword-by-keyword search.
+// must agree with a plain keyword-by-keyword search; a UTF-8 file gives trimmed, non-empty
+// keywords.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "keywords/keyword_list.h"
 #include "keywords/keyword_matcher.h"
 #include "text/gbk_text.h"
 
@@ -45,6 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!keyword.empty());
         check(orvex::trimBlanks(keyword).size() == keyword.size());
     }
+    // The file as read from disk: GBK as above, or UTF-8 converted keyword by keyword.
+    const std::vector<orvex::Text> fileKeywords = orvex::parseKeywordFile(file);
+    for (const orvex::Text& keyword : fileKeywords) {
+        check(!keyword.empty());
+        check(orvex::trimBlanks(keyword).size() == keyword.size());
+    }
+    check(fileKeywords.size() <=
+          keywords.size() + static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')) +
+              1);
     // Full transition rows for every state, and for the states near the root only (as for
     // a large keyword set), the budget taken from the input.
     const orvex::KeywordMatcher matchers[] = {orvex::KeywordMatcher(keywords),

@@ -253,6 +253,9 @@ std::optional<std::string> readDatabaseFile(const std::filesystem::path& path) {
 }
 
 Text lookupIn(const Image& image, std::string_view address) {
+    if (address.find(':') != std::string_view::npos) {
+        return {};  // an IPv6 address: the database has IPv4 ranges only
+    }
     Cursor cursor(image.bytes);
     const std::int64_t n = ipToNumber(address);
 

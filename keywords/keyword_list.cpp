@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "text/encoding.h"
 #include "text/line_reader.h"
 
 namespace orvex {
@@ -36,6 +37,77 @@ std::string readWholeFile(const std::filesystem::path& file) {
     }
     std::fclose(stream);
     return bytes;
+}
+
+// The bytes up to the first 0x00 or 0x1A, when they are valid UTF-8 and not plain ASCII.
+bool isUtf8Text(std::string_view bytes) {
+    bool high = false;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        high = true;
+        std::size_t length = 0;
+        unsigned min = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > bytes.size()) {
+            return false;
+        }
+        unsigned code = b & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(bytes[i + k]);
+            if ((c & 0xC0) != 0x80) {
+                return false;
+            }
+            code = code << 6 | (c & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return high;
+}
+
+std::vector<Text> parseUtf8KeywordLines(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    std::vector<Text> keywords;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        // Converted first, trimmed after: the full-width space becomes the GBK blank A1 A1.
+        if (const std::optional<Text> keyword = utf8ToGbkStrict(line.substr(equals + 1))) {
+            const std::string_view trimmed = trimBlanks(*keyword);
+            if (!trimmed.empty()) {
+                keywords.emplace_back(trimmed);
+            }
+        }
+    }
+    return keywords;
 }
 
 // The last lists a thread used, so that a test of an unchanged list touches nothing shared but
@@ -86,7 +158,7 @@ struct KeywordList::Impl {
         }
         auto fresh = std::make_shared<LoadedList>();
         fresh->stamp = stamp;
-        fresh->matcher = KeywordMatcher(parseKeywordLines(readWholeFile(watch.file())));
+        fresh->matcher = KeywordMatcher(parseKeywordFile(readWholeFile(watch.file())));
         latest = std::move(fresh);
         return latest;
     }
@@ -96,6 +168,15 @@ struct KeywordList::Impl {
     std::mutex mutex;  // guards latest; one reading at a time
     std::shared_ptr<const LoadedList> latest;
 };
+
+std::vector<Text> parseKeywordFile(std::string_view fileBytes) {
+    const std::string_view text =
+        fileBytes.substr(0, fileBytes.find_first_of(std::string_view("\0\x1A", 2)));
+    if (isUtf8Text(text)) {
+        return parseUtf8KeywordLines(text);
+    }
+    return parseKeywordLines(fileBytes);
+}
 
 KeywordList::KeywordList(std::filesystem::path file, FileChangeWatch::Mode mode)
     : impl_(std::make_unique<Impl>(std::move(file), mode)) {}

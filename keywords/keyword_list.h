@@ -15,11 +15,19 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "keywords/file_change_watch.h"
 #include "keywords/keyword_matcher.h"
 
 namespace orvex {
+
+// The keywords of a keyword file's bytes. A file saved as UTF-8 (valid UTF-8 holding at least
+// one byte of 0x80 or above, up to its first 0x00 or 0x1A byte) is read as UTF-8: a leading
+// byte-order mark is skipped, lines are cut at LF (one CR before it dropped), and each keyword
+// is converted to GBK; a keyword with a character that GBK lacks is left out. Any other file is
+// GBK text, read as parseKeywordLines reads it.
+std::vector<Text> parseKeywordFile(std::string_view fileBytes);
 
 class KeywordList {
   public:

@@ -5,15 +5,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "logimport/ip_address.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// The four pattern extractors do not run a regular-expression engine per line: each one is a
-// hand-written matcher that gives exactly the leftmost perl-style match of its pattern (first
-// successful path of a backtracking search, greedy quantifiers), which is what the engine
-// would return. The character classes are those of the "C" locale: `\w` is A-Z a-z 0-9 _,
-// `\s` is space, tab, LF, VT, FF and CR, and bytes of 0x80 and above belong to neither.
+// The pattern searches (method, time stamp, URL, and findFirstIpv4) do not run a
+// regular-expression engine per line: each one is a hand-written matcher that gives exactly
+// the leftmost perl-style match of its pattern (first successful path of a backtracking
+// search, greedy quantifiers), which is what the engine would return. The character classes
+// are those of the "C" locale: `\w` is A-Z a-z 0-9 _, `\s` is space, tab, LF, VT, FF and CR,
+// and bytes of 0x80 and above belong to neither.
 
 namespace orvex {
 
@@ -401,15 +404,105 @@ std::string_view searchBeforeNul(std::string_view line, Find find) {
         line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data())));
 }
 
-// Only the client's own field, the part before the first double quote, is searched: the
-// rest of the line (request, referrer, user agent) is written by the client, who could
-// otherwise have the tool list, and finally block, any third party's address.
-std::string_view findClientIp(std::string_view line) {
-    std::size_t quote = find(line, '"', 0);
-    if (quote != kNotFound && firstHighByte(line.substr(0, quote)) < quote) {
-        quote = findText(line, "\"");  // a two-byte character stands before it
+// --- the client field ------------------------------------------------------------------------
+
+inline bool isFieldSeparator(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The field that starts at the first non-separator byte at or after `pos`; `pos` moves past it.
+std::string_view nextField(std::string_view s, std::size_t& pos) {
+    while (pos < s.size() && isFieldSeparator(s[pos])) {
+        ++pos;
     }
-    return findIpv4(line.substr(0, quote));
+    const std::size_t start = pos;
+    while (pos < s.size() && !isFieldSeparator(s[pos])) {
+        ++pos;
+    }
+    return s.substr(start, pos - start);
+}
+
+// 1 to 5 digits and nothing else.
+bool isPort(std::string_view s) {
+    if (s.empty() || s.size() > 5) {
+        return false;
+    }
+    for (const char c : s) {
+        if (!is(c, kDigit)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "name:port" as a virtual host is logged in front of the client.
+bool isVirtualHost(std::string_view field) {
+    const std::size_t colon = field.find(':');
+    if (colon == 0 || colon == std::string_view::npos || !isPort(field.substr(colon + 1))) {
+        return false;
+    }
+    for (const char c : field.substr(0, colon)) {
+        if (!is(c, kHost) && c != '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The end of "a.b.c.d" (1 to 3 digits each) at the start of `s`, or 0.
+std::size_t dottedEnd(std::string_view s) {
+    std::size_t pos = 0;
+    for (int group = 0; group < 4; ++group) {
+        if (group > 0) {
+            if (pos >= s.size() || s[pos] != '.') {
+                return 0;
+            }
+            ++pos;
+        }
+        const std::size_t run = digitRun(s, pos, 4);
+        if (run == 0 || run > 3) {
+            return 0;
+        }
+        pos += run;
+    }
+    return pos;
+}
+
+// The address of a field "a.b.c.d" or "a.b.c.d:port", else empty.
+std::string_view dottedClient(std::string_view field) {
+    const std::size_t end = dottedEnd(field);
+    if (end != 0 && (end == field.size() || (field[end] == ':' && isPort(field.substr(end + 1))))) {
+        return field.substr(0, end);
+    }
+    return {};
+}
+
+std::string_view clientOf(std::string_view line, std::string& storage) {
+    // The usual line: an IPv4 address, then a separator.
+    if (!line.empty() && is(line[0], kDigit)) {
+        const std::size_t end = dottedEnd(line);
+        if (end != 0 && (end == line.size() || isFieldSeparator(line[end]))) {
+            return line.substr(0, end);
+        }
+    }
+    std::size_t pos = 0;
+    std::string_view field = nextField(line, pos);
+    if (isVirtualHost(field)) {
+        field = nextField(line, pos);
+    }
+    if (field.empty()) {
+        return {};
+    }
+    if (is(field[0], kDigit)) {
+        if (const std::string_view address = dottedClient(field); !address.empty()) {
+            return address;
+        }
+    }
+    storage.clear();
+    if (canonicalIpv6(field, storage)) {
+        return storage;
+    }
+    return {};
 }
 
 }  // namespace
@@ -418,8 +511,13 @@ std::string_view findFirstIpv4(std::string_view text) {
     return findIpv4(text);
 }
 
+std::string_view clientAddress(std::string_view line, std::string& storage) {
+    return clientOf(cutAtNul(line), storage);
+}
+
 Text extractIp(std::string_view line) {
-    return Text(searchBeforeNul(line, findClientIp));
+    std::string storage;
+    return Text(clientAddress(line, storage));
 }
 
 Text extractMethod(std::string_view line) {
@@ -446,8 +544,7 @@ void extractFields(std::string_view line, LineFields& fields) {
     line = cutAtNul(line);
     CharStarts starts(line);
     const Quotes quotes = findQuotes(line, starts);
-    // Only the client's own field (see findClientIp).
-    fields.ip = findIpv4(quotes.count > 0 ? line.substr(0, quotes.at[0]) : line);
+    fields.ip = clientOf(line, fields.ipStorage);
     fields.method = findMethod(line);
     fields.time = findTime(line);
     fields.url = findUrl(line);

@@ -12,7 +12,8 @@
 
 namespace orvex {
 
-// The IPv4-shaped pattern the extractors and the log acceptance check share.
+// The IPv4-shaped pattern of the log acceptance check; a client field is an IPv4 address in
+// its shape.
 inline constexpr std::string_view kIpv4Pattern =
     "[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}";
 inline constexpr std::string_view kMethodPattern = "GET|HEAD|POST";
@@ -21,9 +22,17 @@ inline constexpr std::string_view kUrlPattern =
     "(http|ftp|https):\\/\\/[\\w\\-_]+(\\.[\\w\\-_]+)+([\\w\\-\\.,@?^=%&amp;:/"
     "~\\+#]*[\\w\\-\\@?^=%&amp;/~\\+#])?";
 
-// The first IPv4-shaped text of the part of the line before its first double quote (a quote
-// byte that is the second byte of a two-byte character does not count). Everything from the
-// request line on is written by the client, so an address found there is never taken.
+// The client's address, taken from the client field alone: the line's first field (fields
+// are separated by spaces and tabs), or its second when the first has the virtual-host form
+// "name:port" (name of letters, digits, ".", "-", "_"; port of 1 to 5 digits). The field is
+// an address only as a whole:
+//   - an IPv4 address in the dotted shape of kIpv4Pattern (no range check), optionally
+//     followed by ":port": the address as written, without the port;
+//   - an IPv6 address (see ip_address.h), bare or in brackets, the brackets optionally
+//     followed by ":port": its canonical text; ::ffff:a.b.c.d gives the IPv4 "a.b.c.d".
+// Anything else (a host name, "-", a field that merely holds an address) gives the empty
+// text. Every other field of the line is written or chosen by the client, and an address
+// there is never taken.
 Text extractIp(std::string_view line);
 Text extractMethod(std::string_view line);
 Text extractTime(std::string_view line);
@@ -39,8 +48,11 @@ Text extractUserAgent(std::string_view line);
 // non-overlapping match.
 std::string_view findFirstIpv4(std::string_view text);
 
-// All five at once, for the import worker's hot path. The views point into `line` or into
-// `userAgentStorage`, and stay valid while both live unchanged.
+// The client address of extractIp as a view into `line` (IPv4) or into `storage` (IPv6).
+std::string_view clientAddress(std::string_view line, std::string& storage);
+
+// All five at once, for the import worker's hot path. The views point into `line`, into
+// `ipStorage` or into `userAgentStorage`, and stay valid while they live unchanged.
 struct LineFields {
     std::string_view ip;
     std::string_view method;
@@ -48,6 +60,7 @@ struct LineFields {
     std::string_view url;
     std::string_view userAgent;
     std::string userAgentStorage;
+    std::string ipStorage;
 };
 void extractFields(std::string_view line, LineFields& fields);
 

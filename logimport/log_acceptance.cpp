@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logimport/field_extraction.h"
+#include "text/byte_source.h"
 #include "text/line_reader.h"
 
 namespace orvex {
@@ -26,11 +27,111 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+bool isIpv6Client(std::string_view line, std::string& storage) {
+    return clientAddress(line, storage).find(':') != std::string_view::npos;
+}
+
+// Counts the lines whose client field is an IPv6 address, fed block by block and cut by the
+// line reader's rules (LF ends a line unless it is the second byte of a character, one CR
+// before it is dropped, 0x00 and 0x1A end the text). Only the start of a line can hold its
+// client field, so at most kKept bytes of each line are kept.
+class Ipv6ClientLines {
+  public:
+    std::size_t count() const { return count_; }
+
+    void feed(std::string_view bytes) {
+        for (std::size_t i = 0; i < bytes.size() && !ended_; ++i) {
+            const char c = bytes[i];
+            if (lead_) {
+                lead_ = false;
+                if (c == '\0') {
+                    end();
+                } else {
+                    keep(c);
+                }
+            } else if (c == '\0' || c == '\x1A') {
+                end();
+            } else if (c == '\n') {
+                if (line_.ends_with('\r') && !overflow_) {
+                    line_.pop_back();
+                }
+                endLine();
+            } else {
+                keep(c);
+                lead_ = static_cast<unsigned char>(c) >= 0x80;
+            }
+        }
+    }
+
+    // The end of the bytes: the last line may have no LF.
+    void end() {
+        if (!ended_ && started_) {
+            endLine();
+        }
+        ended_ = true;
+    }
+
+  private:
+    static constexpr std::size_t kKept = 1024;
+
+    void keep(char c) {
+        started_ = true;
+        if (line_.size() < kKept) {
+            line_.push_back(c);
+        } else {
+            overflow_ = true;
+        }
+    }
+
+    void endLine() {
+        std::string_view line = line_;
+        if (overflow_) {
+            // Only fields that end within the kept bytes are whole.
+            const std::size_t blank = line.find_last_of(" \t");
+            line = line.substr(0, blank == std::string_view::npos ? 0 : blank);
+        }
+        if (isIpv6Client(line, storage_)) {
+            ++count_;
+        }
+        line_.clear();
+        overflow_ = false;
+        started_ = false;
+    }
+
+    std::string line_;
+    std::string storage_;
+    std::size_t count_ = 0;
+    bool lead_ = false;
+    bool overflow_ = false;
+    bool started_ = false;
+    bool ended_ = false;
+};
+
+// Fills `block` as far as the source gives bytes now; the count read.
+std::size_t readBlock(ByteSource& source, std::vector<char>& block) {
+    std::size_t got = 0;
+    while (got < block.size()) {
+        const std::size_t n = source.read(block.data() + got, block.size() - got);
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    return got;
+}
+
 }  // namespace
 
 bool acceptLogText(PatternMatcher& matcher, std::string_view text) {
     matcher.setPattern(kIpv4Pattern);
-    return matcher.findAll(text, kMatchesNeeded).size() >= kMatchesNeeded;
+    if (matcher.findAll(text, kMatchesNeeded).size() >= kMatchesNeeded) {
+        return true;
+    }
+    std::size_t ipv6Lines = 0;
+    std::string storage;
+    forEachLine(cutAtNul(text),
+                [&](std::string_view line) { ipv6Lines += isIpv6Client(line, storage) ? 1 : 0; });
+    return ipv6Lines >= kMatchesNeeded;
 }
 
 bool acceptLogFile(PatternMatcher& matcher, const std::filesystem::path& path) {
@@ -38,6 +139,8 @@ bool acceptLogFile(PatternMatcher& matcher, const std::filesystem::path& path) {
     if (!file) {
         return false;
     }
+    ByteSource source(file.get());
+    Ipv6ClientLines ipv6Lines;
     constexpr std::size_t kBlockSize = 1 << 20;
     std::vector<char> block(kBlockSize);
     std::string window;  // the unsettled tail of the previous block, then the new block
@@ -47,7 +150,7 @@ bool acceptLogFile(PatternMatcher& matcher, const std::filesystem::path& path) {
     // it as a search over the whole text would be.
     matcher.setPattern(kIpv4Pattern);
     while (!final) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        const std::size_t got = readBlock(source, block);
         if (got < block.size()) {
             final = true;  // end of file, or a read error: what was read is the text
         }
@@ -57,6 +160,13 @@ bool acceptLogFile(PatternMatcher& matcher, const std::filesystem::path& path) {
             final = true;  // the text ends at its first 0 byte
         }
         window.append(block.data(), usable);
+        ipv6Lines.feed(std::string_view(block.data(), usable));
+        if (final) {
+            ipv6Lines.end();
+        }
+        if (ipv6Lines.count() >= kMatchesNeeded) {
+            return true;
+        }
 
         const std::vector<Text> matches = matcher.findAll(window, kMatchesNeeded - found);
         const std::size_t settledEnd =

@@ -29,21 +29,29 @@ void buildFirewallScript(WindowControls& window, const std::filesystem::path& ou
 
     const int rows = window.rowCount();
     Text rules;
+    bool ipv6 = false;
     for (int row = 0; row < rows; ++row) {
         if (stop.stop_requested()) {
             return;
         }
         if (window.checkState(row) == 1) {
-            rules += "iptables -I INPUT -s ";
-            rules += window.cellText(row, kAddressColumn);
+            // An IPv6 address (the only addresses with a colon) is dropped by ip6tables.
+            const Text address = window.cellText(row, kAddressColumn);
+            const bool v6 = address.find(':') != Text::npos;
+            ipv6 = ipv6 || v6;
+            rules += v6 ? "ip6tables -I INPUT -s " : "iptables -I INPUT -s ";
+            rules += address;
             rules += " -j DROP\r\n";
         }
     }
     if (stop.stop_requested()) {
         return;
     }
-    window.appendEditText(Control::IP_编辑框,
-                          "\r\n" + rules + "\r\nservice iptables save\r\nservice iptables restart");
+    Text services = "\r\nservice iptables save\r\nservice iptables restart";
+    if (ipv6) {
+        services += "\r\nservice ip6tables save\r\nservice ip6tables restart";
+    }
+    window.appendEditText(Control::IP_编辑框, "\r\n" + rules + services);
 
     const Text script = replaceAll(window.editText(Control::IP_编辑框), "\r\n", "\n");
     if (stop.stop_requested()) {

@@ -15,8 +15,10 @@ namespace orvex {
 void scriptButtonClicked(ProgramState& state, const Window& window);
 
 // The script worker: builds the script in IP_编辑框 (CR LF) and saves the box's text as
-// iptables.sh (LF) in `outputFolder`. Once `stop` is requested it changes nothing more. A
-// file that cannot be written is noted at the end of the box as a comment line.
+// iptables.sh (LF) in `outputFolder`. A checked IPv6 address (one with a colon) gets an
+// ip6tables line in list order, and the ip6tables service lines follow the iptables ones;
+// a script of IPv4 addresses only has no ip6tables line. Once `stop` is requested it changes
+// nothing more. A file that cannot be written is noted at the end of the box as a comment line.
 void buildFirewallScript(WindowControls& window, const std::filesystem::path& outputFolder,
                          std::stop_token stop = {});
 

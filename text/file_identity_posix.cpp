@@ -12,12 +12,16 @@ LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
         identity.device = static_cast<std::uint64_t>(info.st_dev);
         identity.inode = static_cast<std::uint64_t>(info.st_ino);
         identity.known = true;
+        identity.size = static_cast<std::int64_t>(info.st_size);
+        identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                            static_cast<std::int64_t>(info.st_mtim.tv_nsec);
     }
     return identity;
 }
 
 bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b) {
-    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+    return a.known && b.known && a.device == b.device && a.inode == b.inode &&
+           sameCompressedState(a, b);
 }
 
 }  // namespace orvex

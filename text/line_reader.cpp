@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/byte_scan.h"
+#include "text/byte_source.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -38,14 +39,6 @@ std::int64_t openFileLength(std::FILE* file) {
 
 namespace {
 
-bool seekFile(std::FILE* file, std::int64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(file, offset, SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
 void removeOneCarriageReturn(std::string& line) {
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
@@ -55,12 +48,21 @@ void removeOneCarriageReturn(std::string& line) {
 }  // namespace
 
 LineReader::LineReader(const std::filesystem::path& path, std::size_t blockSize)
-    : file_(openFileForReading(path)), buffer_(blockSize < 16 ? 16 : blockSize) {}
+    : file_(openFileForReading(path)), buffer_(blockSize < 16 ? 16 : blockSize) {
+    if (file_ != nullptr) {
+        source_ = std::make_unique<ByteSource>(file_);
+    }
+}
 
 LineReader::~LineReader() {
+    source_.reset();
     if (file_ != nullptr) {
         std::fclose(file_);
     }
+}
+
+bool LineReader::compressed() const {
+    return source_ != nullptr && source_->compressed();
 }
 
 std::int64_t LineReader::fileLength() const {
@@ -74,7 +76,7 @@ void LineReader::seek(std::int64_t offset) {
     if (offset < 0) {
         offset = 0;
     }
-    seekFile(file_, offset);
+    source_->seek(offset);
     bufferOffset_ = offset;
     pos_ = end_ = 0;
 }
@@ -85,8 +87,7 @@ bool LineReader::refill() {
     }
     bufferOffset_ += static_cast<std::int64_t>(end_);
     pos_ = end_ = 0;
-    std::clearerr(file_);  // a file that grew since the last end of file is read on
-    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    end_ = source_->read(buffer_.data(), buffer_.size());
     return end_ > 0;
 }
 

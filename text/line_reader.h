@@ -9,16 +9,20 @@
 // lead byte followed by 0x00 is kept and the 0x00 ends the text.
 //
 // The file stays open while the reader lives and is read ahead in large blocks. Offsets are
-// 64-bit.
+// 64-bit. A gzip-compressed file is read decompressed (see ByteSource); its offsets count
+// decompressed bytes.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace orvex {
+
+class ByteSource;
 
 class LineReader {
   public:
@@ -29,6 +33,10 @@ class LineReader {
     LineReader& operator=(const LineReader&) = delete;
 
     bool isOpen() const { return file_ != nullptr; }
+
+    // Whether the file's content is gzip-compressed (decided when it is opened, or at the
+    // first read of a file that was empty then).
+    bool compressed() const;
 
     // The file's length in bytes now; -1 when it is not open.
     std::int64_t fileLength() const;
@@ -53,6 +61,7 @@ class LineReader {
     bool readLineSlow(std::string& line);
 
     std::FILE* file_ = nullptr;
+    std::unique_ptr<ByteSource> source_;
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;

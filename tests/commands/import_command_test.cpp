@@ -8,6 +8,7 @@
 
 #include "logimport/log_acceptance.h"
 #include "tests/commands/import_fixture.h"
+#include "tests/support/gzip.h"
 
 namespace orvex::test {
 namespace {
@@ -79,7 +80,23 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"FourthAfterZeroByte",
                        std::string("1.1.1.1 2.2.2.2 3.3.3.3\0 4.4.4.4 5.5.5.5", 39), false},
         AcceptanceCase{"FourBeforeZeroByte",
-                       std::string("1.1.1.1 2.2.2.2 3.3.3.3 4.4.4.4\0junk", 36), true}),
+                       std::string("1.1.1.1 2.2.2.2 3.3.3.3 4.4.4.4\0junk", 36), true},
+        // A log of IPv6 clients only: more than three lines with an IPv6 client field.
+        AcceptanceCase{"FourIpv6Clients",
+                       combinedLine("2001:db8::1") + "\n" + combinedLine("[2001:db8::2]:80") +
+                           "\r\n" + combinedLine("h:443 2001:db8::3") + "\n" +
+                           combinedLine("fe80::4"),
+                       true},
+        AcceptanceCase{"ThreeIpv6Clients",
+                       combinedLine("2001:db8::1") + "\n" + combinedLine("2001:db8::2") + "\n" +
+                           combinedLine("2001:db8::3") + "\nhost.example - 2001:db8::4\n",
+                       false},
+        AcceptanceCase{"Ipv6OutsideTheClientField",
+                       "- 2001:db8::1\n- 2001:db8::2\n- 2001:db8::3\n- 2001:db8::4\n", false},
+        AcceptanceCase{"FourthIpv6LineAfterZeroByte",
+                       "::1 a\n::2 b\n::3 c\n" + std::string("\0", 1) + "\n::4 d\n", false},
+        AcceptanceCase{"FourthIpv6LineAfter1A", "::1 a\n::2 b\n::3 c\n\x1A\n::4 d\n", false},
+        AcceptanceCase{"FourIpv6LinesLastWithoutLineEnd", "::1 a\n::2 b\n::3 c\n::4", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The file is read in blocks of 1 MiB; around a block's end the count must equal that of
@@ -111,6 +128,38 @@ TEST_F(ImportCommand, BlockBoundariesDoNotSplitOrDoubleCountMatches) {
     EXPECT_TRUE(acceptLogFile(state().patternMatcher, writeLog("b.log", bytes + ".4")));
     EXPECT_FALSE(
         acceptLogFile(state().patternMatcher, writeLog("c.log", bytes + std::string("\0.4", 3))));
+}
+
+// A compressed log is checked by its decompressed bytes, whatever its name.
+TEST_F(ImportCommand, CompressedLogsAreCheckedDecompressed) {
+    std::string big;
+    for (int i = 0; i < 30000; ++i) {
+        big += "x - - [10/Oct/2023:13:55:36 +0000] \"GET / HTTP/1.1\" 200 1 \"-\" \"a\"\n";
+    }
+    const std::string ipv6Lines = "2001:db8::1 a\n2001:db8::2 b\n2001:db8::3 c\n2001:db8::4 d\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"four addresses", fourLines(), true},
+        {"three addresses", "1.1.1.1\n2.2.2.2\n3.3.3.3\n", false},
+        {"four ipv6 clients", ipv6Lines, true},
+        {"fourth address after a megabyte", big + "1.1.1.1 2.2.2.2 3.3.3.3 4.4.4.4\n", true},
+        {"fourth address after a zero byte", big + "1.1.1.1 2.2.2.2 3.3.3.3\0 4.4.4.4\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = writeLog("access.log.2.gz", gzipMember(c.bytes));
+        EXPECT_EQ(acceptLogFile(state().patternMatcher, path), c.accepted);
+        // Two members, split inside the data.
+        const std::size_t half = c.bytes.size() / 2;
+        const auto split = writeLog(
+            "access.log", gzipMember(c.bytes.substr(0, half)) + gzipMember(c.bytes.substr(half)));
+        EXPECT_EQ(acceptLogFile(state().patternMatcher, split), c.accepted);
+    }
+    // Compressed bytes are not text: a plain check of them finds nothing.
+    EXPECT_FALSE(acceptLogText(state().patternMatcher, gzipMember(ipv6Lines)));
 }
 
 TEST_F(ImportCommand, MissingFileIsRefused) {

@@ -9,6 +9,7 @@
 #include "commands/calibration.h"
 #include "tests/commands/import_fixture.h"
 #include "tests/geo/db_writer.h"
+#include "tests/support/gzip.h"
 
 namespace orvex::test {
 namespace {
@@ -391,6 +392,26 @@ TEST_F(Resume, ATruncatedFileIsReadFromItsStart) {
     EXPECT_EQ(state().visitorTable.size(), 12u);
 }
 
+// A compressed log resumes by decompressed bytes, and only while it is unchanged.
+TEST_F(Resume, CompressedFileResumesOnlyWhileUnchanged) {
+    const auto path = writeLog("a.log.gz", gzipMember(kFiller + kFiller));
+    importLog(path);
+    EXPECT_EQ(state().visitorTable.size(), 8u);
+    EXPECT_EQ(state().resumeOffset.load(), static_cast<std::int64_t>(2 * kFiller.size()));
+    importLog(path);
+    EXPECT_EQ(state().visitorTable.size(), 8u);  // nothing new
+
+    // logrotate compresses anew: another member is appended, the file changes.
+    appendFile(path, gzipMember(kFiller));
+    importLog(path);
+    EXPECT_EQ(state().visitorTable.size(), 8u + 12u);  // read from its start
+    EXPECT_EQ(state().resumeOffset.load(), static_cast<std::int64_t>(3 * kFiller.size()));
+
+    // A plain log after it starts at its own start too.
+    importLog(writeLog("b.log", kFiller));
+    EXPECT_EQ(state().visitorTable.size(), 24u);
+}
+
 TEST_F(Resume, AFileThatCannotBeOpenedLeavesMinusOneAndTheNextRunStartsAtZero) {
     windowState.setChosenFileName(dir / "gone.log");
     importWorker(state(), window, {});
@@ -482,6 +503,96 @@ TEST_F(ImportWorker, ReportStyleReadsDuringAnImportAreConsistent) {
     waitForWorkers(state());
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(countVisits(state().visitorTable, "10.2.0.7"), 50000 / 31 + 1);
+}
+
+}  // namespace
+}  // namespace orvex::test
+
+namespace orvex::test {
+namespace {
+
+// Rotated logs: a compressed log gives the rows and records of its plain twin.
+class CompressedImport : public ImportWorker {
+  protected:
+    struct Snapshot {
+        std::vector<ListRow> rows;
+        std::vector<VisitorRecord> records;
+    };
+    Snapshot importAndTake(const std::filesystem::path& path) {
+        if (windowState.rowCount() != 0) {
+            pressImport(std::nullopt);  // the reset: list, table and resume offset emptied
+        }
+        importLog(path);
+        return {rows(), records()};
+    }
+    static void expectSame(const Snapshot& got, const Snapshot& want) {
+        ASSERT_EQ(got.rows.size(), want.rows.size());
+        for (std::size_t i = 0; i < want.rows.size(); ++i) {
+            EXPECT_EQ(got.rows[i].checked, want.rows[i].checked) << i;
+            EXPECT_EQ(got.rows[i].cells, want.rows[i].cells) << i;
+        }
+        ASSERT_EQ(got.records.size(), want.records.size());
+        for (std::size_t i = 0; i < want.records.size(); ++i) {
+            const VisitorRecord& a = got.records[i];
+            const VisitorRecord& b = want.records[i];
+            ASSERT_TRUE(a.ip == b.ip && a.method == b.method && a.time == b.time &&
+                        a.url == b.url && a.location == b.location && a.userAgent == b.userAgent)
+                << "record " << i;
+        }
+    }
+};
+
+TEST_F(CompressedImport, SameRowsAsThePlainTwin) {
+    const std::string plain = readFile(ORVEX_SOURCE_DIR "/tests/data/apache_logs");
+    ASSERT_GT(plain.size(), 1000000u);
+    writeAutoCheckList("1=Googlebot\n");
+    setGeolocation(true);
+    setThreshold("50");
+    const Snapshot want = importAndTake(writeLog("access.log", plain));
+    ASSERT_GT(want.rows.size(), 1000u);
+
+    expectSame(importAndTake(writeLog("access.log.1.gz", gzipMember(plain))), want);
+    // Members as `cat a.gz b.gz` makes them, split in the middle of a line.
+    const std::size_t cut = plain.size() / 3 + 7;
+    expectSame(importAndTake(writeLog("cat.gz", gzipMember(plain.substr(0, cut), 1) +
+                                                    gzipMember(plain.substr(cut), 9))),
+               want);
+
+    // Truncated: the complete lines before the cut, the same as a plain log of those lines.
+    const std::string gz = gzipMember(plain);
+    const Snapshot truncated = importAndTake(writeLog("cut.gz", gz.substr(0, gz.size() / 2)));
+    ASSERT_GT(truncated.records.size(), 1000u);
+    ASSERT_LT(truncated.records.size(), want.records.size());
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < truncated.records.size(); ++i) {
+        end = plain.find('\n', end) + 1;
+    }
+    expectSame(truncated, importAndTake(writeLog("head.log", plain.substr(0, end))));
+}
+
+// IPv4 and IPv6 clients side by side: one row per address in its canonical text.
+TEST_F(ImportWorker, Ipv6ClientsGetRowsLikeIpv4Clients) {
+    writeAutoCheckList("1=2001:db8::bad\n");
+    importLog(writeLog("mixed.log", linesOf({
+                                        combinedLine("2001:DB8:0:0::1"),
+                                        combinedLine("203.0.113.7"),
+                                        combinedLine("[2001:db8::1]:443"),
+                                        combinedLine("::ffff:203.0.113.7"),
+                                        combinedLine("2001:db8::bad"),
+                                        combinedLine("h:80 2001:db8:0::1"),
+                                        combinedLine("2001:db8::5 - 198.51.100.7"),
+                                    })));
+    const std::vector<ListRow> list = rows();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].cells[0], "2001:db8::1");
+    EXPECT_EQ(list[0].cells[1], "3");
+    EXPECT_EQ(list[1].cells[0], "203.0.113.7");
+    EXPECT_EQ(list[1].cells[1], "2");
+    EXPECT_EQ(list[2].cells[0], "2001:db8::bad");
+    EXPECT_TRUE(list[2].checked);
+    EXPECT_FALSE(list[0].checked);
+    EXPECT_EQ(list[3].cells[0], "2001:db8::5");
+    EXPECT_EQ(records()[0].ip, "2001:db8::1");
 }
 
 }  // namespace

@@ -149,6 +149,20 @@ TEST(IpLocationDbSearch, FindsBothEndsOfEveryRangeAndUsesTheLastRecordInGaps) {
     }
 }
 
+// The database holds IPv4 ranges only: an IPv6 address is never turned into a number (which
+// would be 0, or a part of it, and find some IPv4 range).
+TEST(IpLocationDbSearch, Ipv6AddressesHaveNoLocation) {
+    DbWriter writer;
+    writer.addRange(0, 0xFFFFFFFF, "everywhere", "");
+    IpLocationDb db{std::filesystem::path{}};
+    db.openFromBytes(writer.build());
+    EXPECT_EQ(db.lookup("1.2.3.4"), "everywhere");
+    EXPECT_EQ(db.lookup(""), "everywhere");
+    for (const char* address : {"::", "::1", "2001:db8::1", "::102:304", "1:2:3:4:5:6:7:8"}) {
+        EXPECT_EQ(db.lookup(address), "") << address;
+    }
+}
+
 // Every record covers every address, so the first probe decides the result.
 std::string allCoveringDatabase(int count) {
     DbWriter writer;

@@ -80,6 +80,7 @@ TEST(LookupUrl, EncodesEveryByteOutsideUnreservedAscii) {
     EXPECT_EQ(lookupUrl("http://h", gbk("中")), "http://h/?IP=%D6%D0");
     EXPECT_EQ(lookupUrl("http://h", std::string("\x00\x7f\xff", 3)), "http://h/?IP=%00%7F%FF");
     EXPECT_EQ(lookupUrl("http://h", ""), "http://h/?IP=");
+    EXPECT_EQ(lookupUrl("http://h", "2001:db8::1"), "http://h/?IP=2001%3Adb8%3A%3A1");
 }
 
 }  // namespace

@@ -54,6 +54,66 @@ TEST(KeywordListsTest, FilterAndAutoCheckListsReadTheirOwnFiles) {
     EXPECT_FALSE(lists.matchesAutoCheckList("Mozilla/5.0 (compatible; ExampleBot/2.1)"));
 }
 
+// A list saved as UTF-8 by a Linux editor reads as the same list saved as GBK.
+TEST(KeywordListsTest, Utf8FileReadsAsItsGbkTwin) {
+    const std::string utf8List = "1=美国\r\n2=\u3000北京 \n3=examplebot\n4=x😀y\n5=a=é\n国家\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"gbk", test::gbk("1=美国\r\n2=\u3000北京 \n3=examplebot\n4=\n5=a=é\n国家\n")},
+        {"utf-8", utf8List},
+        {"utf-8 with byte-order mark", "\xEF\xBB\xBF" + utf8List},
+        {"utf-8, text after 0x1A not read", utf8List + "\x1A" + "6=GET\n\xFF"},
+    };
+    const std::vector<Text> expected = {test::gbk("美国"), test::gbk("北京"), "examplebot",
+                                        test::gbk("a=é")};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(parseKeywordFile(file.bytes), expected);
+        test::TempDir folder;
+        test::writeFile(folder / "kestra.ini", file.bytes);
+        test::writeFile(folder / "auto.ini", file.bytes);
+        KeywordLists lists(folder.path());
+        using Test = bool (KeywordLists::*)(std::string_view) const;
+        for (const Test matches :
+             {Test{&KeywordLists::matchesFilterList}, Test{&KeywordLists::matchesAutoCheckList}}) {
+            EXPECT_TRUE((lists.*matches)(test::gbk("美国加利福尼亚州")));
+            EXPECT_TRUE((lists.*matches)(test::gbk("北京市 联通")));
+            EXPECT_TRUE((lists.*matches)("Mozilla/5.0 (compatible; ExampleBot/2.1)"));
+            EXPECT_FALSE((lists.*matches)("xy x?y"));  // the keyword without a GBK form
+            EXPECT_FALSE((lists.*matches)(test::gbk("国家电网")));
+            EXPECT_FALSE((lists.*matches)("GET"));
+        }
+    }
+}
+
+TEST(KeywordListsTest, WhichFilesAreUtf8) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<Text> keywords;
+    } cases[] = {
+        {"ascii only", "1=bot\n", {"bot"}},
+        {"gbk, not valid utf-8", test::gbk("1=美国\n"), {test::gbk("美国")}},
+        {"invalid utf-8 later in the file", "1=\xC3\xA9\n2=\xC3\n", {"\xC3\xA9", "\xC3\n"}},
+        {"overlong form", "1=\xC0\xAF\n", {"\xC0\xAF"}},
+        {"surrogate", "1=\xED\xA0\x80x\n", {"\xED\xA0\x80x"}},
+        {"cut-off sequence at the end", "1=\xE7\xBE", {"\xE7\xBE"}},
+        {"byte-order mark, ascii",
+         "\xEF\xBB\xBF"
+         "a=b\n",
+         {"b"}},
+        {"byte-order mark alone on the first line", "\xEF\xBB\xBF\nkey=b\n", {"b"}},
+        {"no gbk form for any keyword", "1=😀\n", {}},
+        {"cr kept inside", "1=é\r\r\n", {test::gbk("é") + "\r"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseKeywordFile(c.bytes), c.keywords);
+    }
+}
+
 TEST(KeywordListsTest, MissingEmptyOrUnreadableFilesMatchNothing) {
     test::TempDir folder;
     fs::create_directory(folder / "kestra.ini");  // exists, but cannot be read as a file

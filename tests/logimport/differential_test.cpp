@@ -59,6 +59,11 @@ TEST(FieldDifferential, HandPickedLines) {
         "1.2.3.4.5",
         "a1.2.3.4b",
         "1.2.3\"4.5.6.7.8\"",
+        "1.2.3.4:80 5.6.7.8",
+        "h:1 [::ffff:1.2.3.4]:8 x",
+        " \t 2001:DB8::0:1\t-",
+        "::ffff:1.2.3.04",
+        "[1::2::3]",
         "\xB0\"1.2.3.4\"",
         "\xB0\xB0\"1.2.3.4\"",
         "GEGET HEHEAD POPOST",
@@ -178,7 +183,15 @@ class Generator {
                                                            "_",
                                                            "ftp",
                                                            "http",
-                                                           "s"};
+                                                           "s",
+                                                           "2001:db8::1",
+                                                           "::ffff:1.2.3.4",
+                                                           "::",
+                                                           "fe80:0:0::0:A",
+                                                           "[::1]:80",
+                                                           "www.example.com:443 ",
+                                                           ":8080",
+                                                           "-"};
         return fragments[below(fragments.size())];
     }
 

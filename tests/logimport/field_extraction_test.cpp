@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/logimport/field_reference.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex {
@@ -39,19 +40,19 @@ std::vector<Case> cases() {
         {"empty", "", {"", "", "", "", ""}},
         // Addresses.
         {"no address", "abc 1.2.3 x.1.2.3.", {"", "", "", "", ""}},
-        {"long first run", "x 1234.5.6.7 y", {"234.5.6.7", "", "", "", ""}},
-        {"long last run", "1.2.3.4567", {"1.2.3.456", "", "", "", ""}},
+        {"long first run", "1234.5.6.7 y", {"", "", "", "", ""}},
+        {"long last run", "1.2.3.4567", {"", "", "", "", ""}},
         {"no range check", "300.1.1.1 999.999.999.999", {"300.1.1.1", "", "", "", ""}},
-        {"long middle run", "1.2345.3.4 5.6.7.8", {"5.6.7.8", "", "", "", ""}},
+        {"long middle run", "1.2345.3.4 5.6.7.8", {"", "", "", "", ""}},
         // The client's field holds no address: one written by the client is never taken.
         {"address only in request",
-         "2001:db8::1 - - \"GET /?ip=198.51.100.9 HTTP/1.1\" 200 1",
+         "host.example - - \"GET /?ip=198.51.100.9 HTTP/1.1\" 200 1",
          {"", "GET", "", "", " 200 "}},
         {"address only in user agent",
          "host.example - - [x] \"GET / HTTP/1.1\" 200 1 \"-\" \"bot 198.51.100.9\"",
          {"", "GET", "[x] ", "", "bot 198.51.100.9"}},
-        {"quote as second byte does not end the client field",
-         "\xB0\"1.2.3.4 \"GET\" 9.9.9.9 \"",
+        {"quote as second byte",
+         "1.2.3.4 \xB0\"x \"GET\" 9.9.9.9 \"",
          {"1.2.3.4", "GET", "", "", "GET 9.9.9.9 "}},
         // Methods.
         {"method inside a word", "OPTIONS /TARGET HTTP/1.1", {"", "GET", "", "", ""}},
@@ -71,7 +72,7 @@ std::vector<Case> cases() {
         {"host without dot", "see http://localhost/x x", {"", "", "", "", ""}},
         {"final full stop",
          "see https://10.0.0.5/a/b. x",
-         {"10.0.0.5", "", "", "https://10.0.0.5/a/b", ""}},
+         {"", "", "", "https://10.0.0.5/a/b", ""}},
         {"closing parenthesis",
          "(see ftp://f.example.org:21/x,)",
          {"", "", "", "ftp://f.example.org:21/x", ""}},
@@ -162,6 +163,86 @@ TEST(FieldExtraction, FieldViewsSurviveReuseOfTheRecord) {
     EXPECT_EQ(f.userAgent, "Mozilla/5.0 (Windows NT 6.1; rv:27.0)");
     extractFields(escaped, f);
     EXPECT_EQ(f.userAgent, "a\\b");
+}
+
+// The address comes from the client field alone, in every log layout and spelling.
+TEST(FieldExtraction, ClientField) {
+    const std::string rest =
+        " - - [10/Oct/2023:13:55:36 +0000] \"GET /admin/ HTTP/1.1\" 401 381 \"-\" \"curl/8.0\"";
+    const struct {
+        const char* name;
+        std::string line;
+        std::string ip;
+    } cases[] = {
+        {"common", "203.0.113.7 - - [x] \"GET / HTTP/1.0\" 200 1", "203.0.113.7"},
+        {"combined", kCombined, "203.0.113.7"},
+        {"vhost_combined", "www.example.com:443 203.0.113.7" + rest, "203.0.113.7"},
+        {"vhost with dashes and underscore", "a-b_c.example:80 198.51.100.1" + rest,
+         "198.51.100.1"},
+        {"vhost named by its address", "10.0.0.1:80 198.51.100.1" + rest, "198.51.100.1"},
+        {"vhost, client is a host name", "www.example.com:80 client.example.net" + rest, ""},
+        {"vhost alone", "www.example.com:80", ""},
+        {"vhost port too long", "www.example.com:123456 198.51.100.1" + rest, ""},
+        {"tab separated", "203.0.113.7\t-\t-", "203.0.113.7"},
+        {"leading blanks", "  203.0.113.7 -", "203.0.113.7"},
+        {"address alone", "203.0.113.7", "203.0.113.7"},
+        {"leading zeros kept", "192.168.001.010 -", "192.168.001.010"},
+        {"ipv4 with port", "203.0.113.7:51234" + rest, ""},  // a virtual host
+        {"vhost then ipv4 with port", "h:80 203.0.113.7:51234" + rest, "203.0.113.7"},
+        {"ipv4 with empty port", "h:80 203.0.113.7:" + rest, ""},
+        {"ipv4 with long port", "h:80 203.0.113.7:123456" + rest, ""},
+        // Spoofing: the user, identity, request and agent fields are the client's.
+        {"user field holds an address", "2001:db8::5 - 198.51.100.7" + rest, "2001:db8::5"},
+        {"address in user field, host name client", "client.example - 198.51.100.7" + rest, ""},
+        {"reverse-DNS name holding an address", "1.2.3.4.evil.example" + rest, ""},
+        {"name ending in an address", "evil1.2.3.4" + rest, ""},
+        {"dash", "-" + rest, ""},
+        {"empty first field", " " + rest, ""},
+        {"quoted address", "\"1.2.3.4\"" + rest, ""},
+        {"five groups", "1.2.3.4.5" + rest, ""},
+        {"three groups", "1.2.3" + rest, ""},
+        {"gbk byte after address", "1.2.3.4\xB0\xA1" + rest, ""},
+        // IPv6, every text form, written in the canonical form.
+        {"ipv6", "2001:db8::1" + rest, "2001:db8::1"},
+        {"ipv6 upper case, zeros spelled out", "2001:DB8:0:0:0:0:0:1" + rest, "2001:db8::1"},
+        {"ipv6 leading zeros", "2001:0db8:0000:0000::0001" + rest, "2001:db8::1"},
+        {"ipv6 full", "2001:db8:1:2:3:4:5:6" + rest, "2001:db8:1:2:3:4:5:6"},
+        {"ipv6 loopback", "::1" + rest, "::1"},
+        {"ipv6 unspecified", "::" + rest, "::"},
+        {"ipv6 one zero group not compressed", "2001:db8:0:1:1:1:1:1" + rest,
+         "2001:db8:0:1:1:1:1:1"},
+        {"ipv6 longest run", "2001:0:0:1:0:0:0:1" + rest, "2001:0:0:1::1"},
+        {"ipv6 first of equal runs", "2001:db8:0:0:1:0:0:1" + rest, "2001:db8::1:0:0:1"},
+        {"ipv6 trailing run", "fe80:1::" + rest, "fe80:1::"},
+        {"ipv6 bracketed", "[2001:db8::1]" + rest, "2001:db8::1"},
+        {"ipv6 bracketed with port", "[2001:DB8::1]:8080" + rest, "2001:db8::1"},
+        {"ipv6 after vhost", "www.example.com:443 [2001:db8::1]:443" + rest, "2001:db8::1"},
+        {"ipv6 embedded ipv4", "64:ff9b::192.0.2.33" + rest, "64:ff9b::c000:221"},
+        {"ipv4-mapped", "::ffff:203.0.113.7" + rest, "203.0.113.7"},
+        {"ipv4-mapped in hex", "::FFFF:cb00:7107" + rest, "203.0.113.7"},
+        {"ipv4-mapped bracketed", "[::ffff:203.0.113.7]:80" + rest, "203.0.113.7"},
+        {"ipv6 two gaps", "2001::db8::1" + rest, ""},
+        {"ipv6 nine groups", "1:2:3:4:5:6:7:8:9" + rest, ""},
+        {"ipv6 seven groups", "1:2:3:4:5:6:7" + rest, ""},
+        {"ipv6 group of five digits", "2001:db8::12345" + rest, ""},
+        {"ipv6 zone", "fe80::1%eth0" + rest, ""},
+        {"ipv6 prefix", "2001:db8::/32" + rest, ""},
+        {"ipv6 bad tail", "::ffff:203.0.113.256" + rest, ""},
+        {"ipv6 tail with leading zero", "::ffff:203.0.113.07" + rest, ""},
+        {"ipv6 port without brackets is part of the address", "2001:db8::1:80" + rest,
+         "2001:db8::1:80"},
+        {"ipv6 unclosed bracket", "[2001:db8::1" + rest, ""},
+        {"ipv6 bracket then text", "[2001:db8::1]x" + rest, ""},
+        {"ipv6 address of a user field", "- - 2001:db8::1" + rest, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(extractIp(c.line), c.ip);
+        LineFields f;
+        extractFields(c.line, f);
+        EXPECT_EQ(f.ip, c.ip);
+        EXPECT_EQ(test::differenceFromReference(c.line), "");
+    }
 }
 
 TEST(FieldExtraction, FirstIpv4SearchesTheWholeText) {

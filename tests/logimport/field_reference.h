@@ -3,7 +3,10 @@
 // the four-pass user-agent walk. Shared by the tests and the lines fuzz target.
 #pragma once
 
+#include <arpa/inet.h>
+
 #include <boost/regex.hpp>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -36,6 +39,85 @@ inline const boost::regex& timeRegex() {
 inline const boost::regex& urlRegex() {
     static const boost::regex regex{std::string(kUrlPattern)};
     return regex;
+}
+
+// Whether `regex` matches the whole of `text`, with the match's groups.
+inline bool referenceWhole(const boost::regex& regex, std::string_view text, boost::cmatch& match) {
+    return boost::regex_match(text.data(), text.data() + text.size(), match, regex);
+}
+
+// The canonical text of an IPv6 address text by the book: the system's inet_pton reads it;
+// ::ffff:0:0/96 is written as its IPv4 address; otherwise every group in lower-case
+// hexadecimal without leading zeros, and the first of the longest runs of two or more zero
+// groups, found by trying the longest lengths first, replaced by "::". Empty when inet_pton
+// refuses the text.
+inline std::string referenceIpv6(std::string_view text) {
+    unsigned char bytes[16];
+    if (inet_pton(AF_INET6, std::string(text).c_str(), bytes) != 1) {
+        return {};
+    }
+    unsigned groups[8];
+    for (int i = 0; i < 8; ++i) {
+        groups[i] = static_cast<unsigned>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    }
+    char buffer[64];
+    if (groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0 &&
+        groups[5] == 0xFFFF) {
+        std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", bytes[12], bytes[13], bytes[14],
+                      bytes[15]);
+        return buffer;
+    }
+    const auto join = [&](int from, int to) {
+        std::string out;
+        for (int i = from; i < to; ++i) {
+            std::snprintf(buffer, sizeof buffer, "%x", groups[i]);
+            out += (i > from ? ":" : "") + std::string(buffer);
+        }
+        return out;
+    };
+    for (int length = 8; length >= 2; --length) {
+        for (int start = 0; start + length <= 8; ++start) {
+            bool zeros = true;
+            for (int i = start; i < start + length; ++i) {
+                zeros = zeros && groups[i] == 0;
+            }
+            if (zeros) {
+                return join(0, start) + "::" + join(start + length, 8);
+            }
+        }
+    }
+    return join(0, 8);
+}
+
+// The canonical text of an IPv6 field: bare, or in brackets optionally followed by ":port".
+inline std::string referenceIpv6Field(const std::string& field) {
+    static const boost::regex bracketed("\\[([^\\]]*)\\](:[0-9]{1,5})?");
+    boost::cmatch m;
+    if (referenceWhole(bracketed, field, m)) {
+        return referenceIpv6(m[1].str());
+    }
+    return referenceIpv6(field);
+}
+
+// The client address rule as regular expressions over the line cut at its 0x00 byte.
+inline std::string referenceClient(std::string_view line) {
+    static const boost::regex firstTwo("^[ \\t]*([^ \\t]*)[ \\t]*([^ \\t]*)");
+    static const boost::regex virtualHost("[A-Za-z0-9._-]+:[0-9]{1,5}");
+    static const boost::regex dotted(
+        "([0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3})(:[0-9]{1,5})?");
+    boost::cmatch fields;
+    if (!boost::regex_search(line.data(), line.data() + line.size(), fields, firstTwo)) {
+        return {};
+    }
+    boost::cmatch m;
+    std::string field = fields[1].str();
+    if (referenceWhole(virtualHost, field, m)) {
+        field = fields[2].str();
+    }
+    if (referenceWhole(dotted, field, m)) {
+        return m[1].str();
+    }
+    return referenceIpv6Field(field);
 }
 
 // The walk as written: 1-based positions, -1 for a failed search, four passes.
@@ -78,7 +160,7 @@ struct ReferenceFields {
 inline ReferenceFields referenceFields(std::string_view line) {
     line = cutAtNul(line);
     ReferenceFields f;
-    f.ip = referenceSearch(ipv4Regex(), line.substr(0, findText(line, "\"")));
+    f.ip = referenceClient(line);
     f.method = referenceSearch(methodRegex(), line);
     f.time = referenceSearch(timeRegex(), line);
     f.url = referenceSearch(urlRegex(), line);

@@ -90,6 +90,37 @@ TEST_F(Script, EdgeCasesOfTheList) {
     }
 }
 
+// IPv6 rows are dropped by ip6tables, in list order among the IPv4 rules, and its service
+// is saved and restarted after the IPv4 one.
+TEST_F(Script, Ipv6RowsUseIp6tables) {
+    addRow("10.0.0.1", true);
+    addRow("2001:db8::1", true);
+    addRow("2001:db8::2", false);
+    addRow("192.168.1.7", true);
+    addRow("::1", true);
+    clickAndWait();
+    const std::string expected =
+        "# !/bin/bash\r\n"
+        "iptables -I INPUT -s 10.0.0.1 -j DROP\r\n"
+        "ip6tables -I INPUT -s 2001:db8::1 -j DROP\r\n"
+        "iptables -I INPUT -s 192.168.1.7 -j DROP\r\n"
+        "ip6tables -I INPUT -s ::1 -j DROP\r\n"
+        "\r\n"
+        "service iptables save\r\n"
+        "service iptables restart\r\n"
+        "service ip6tables save\r\n"
+        "service ip6tables restart";
+    EXPECT_EQ(box(), expected);
+    EXPECT_EQ(desktopFile("iptables.sh"), asFile(expected));
+
+    // An unchecked IPv6 row adds nothing: the script is the IPv4 one.
+    window.deleteAllRows();
+    addRow("10.0.0.1", true);
+    addRow("2001:db8::1", false);
+    clickAndWait();
+    EXPECT_EQ(box(), scriptBox("iptables -I INPUT -s 10.0.0.1 -j DROP\r\n"));
+}
+
 TEST_F(Script, RunningTwiceGivesTheSameScript) {
     addRow("10.0.0.1", true);
     addRow("10.0.0.2", true);

@@ -1,0 +1,255 @@
+#include "text/byte_source.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+namespace {
+
+constexpr std::size_t kInputSize = 1 << 16;
+constexpr std::size_t kOutputSize = 1 << 18;
+
+bool seekToStart(std::FILE* file) {
+    std::clearerr(file);
+    return std::fseek(file, 0, SEEK_SET) == 0;
+}
+
+}  // namespace
+
+// Decompresses into a buffer of its own and hands out only what is known to be complete: all
+// of it after the end of a member, otherwise up to the last line feed (or the whole buffer
+// when it holds a single line longer than the buffer).
+class ByteSource::Inflater {
+  public:
+    explicit Inflater(std::FILE* file, std::string_view firstBytes)
+        : file_(file), input_(kInputSize), output_(kOutputSize) {
+        ready_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
+        if (!ready_) {
+            state_ = State::Damaged;
+        }
+        std::memcpy(input_.data(), firstBytes.data(), firstBytes.size());
+        stream_.next_in = input_.data();
+        stream_.avail_in = static_cast<uInt>(firstBytes.size());
+    }
+    ~Inflater() {
+        if (ready_) {
+            inflateEnd(&stream_);
+        }
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    std::size_t read(char* out, std::size_t size) {
+        if (released_ == 0) {
+            if (state_ == State::Damaged || state_ == State::Ended) {
+                return 0;
+            }
+            fill();
+        }
+        const std::size_t n = std::min(size, released_);
+        std::memcpy(out, output_.data() + begin_, n);
+        begin_ += n;
+        released_ -= n;
+        handedOut_ += static_cast<std::int64_t>(n);
+        return n;
+    }
+
+    std::int64_t handedOut() const { return handedOut_; }
+    bool damaged() const { return state_ == State::Damaged; }
+
+    // Back to the first byte of the file.
+    bool restart() {
+        if (!ready_ || !seekToStart(file_)) {
+            return false;
+        }
+        inflateReset(&stream_);
+        stream_.avail_in = 0;
+        begin_ = end_ = released_ = 0;
+        handedOut_ = 0;
+        state_ = State::InMember;
+        return true;
+    }
+
+  private:
+    enum class State { InMember, BetweenMembers, Ended, Damaged };
+
+    // Reads more of the file behind the unread input; false when nothing came.
+    bool readInput() {
+        if (stream_.avail_in > 0 && stream_.next_in != input_.data()) {
+            std::memmove(input_.data(), stream_.next_in, stream_.avail_in);
+        }
+        stream_.next_in = input_.data();
+        std::clearerr(file_);  // a file that grew since the last end of file is read on
+        const std::size_t got = std::fread(input_.data() + stream_.avail_in, 1,
+                                           input_.size() - stream_.avail_in, file_);
+        stream_.avail_in += static_cast<uInt>(got);
+        return got > 0;
+    }
+
+    void fill() {
+        if (begin_ > 0) {
+            std::memmove(output_.data(), output_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        std::size_t memberEnd = 0;  // end of the bytes of the last member that ended here
+        while (end_ < output_.size()) {
+            if (state_ == State::BetweenMembers) {
+                // Another member follows only when its magic bytes do.
+                while (stream_.avail_in < 2 && readInput()) {
+                }
+                if (stream_.avail_in < 2) {
+                    if (stream_.avail_in == 1 && stream_.next_in[0] != 0x1F) {
+                        state_ = State::Ended;
+                    }
+                    break;
+                }
+                if (stream_.next_in[0] != 0x1F || stream_.next_in[1] != 0x8B) {
+                    state_ = State::Ended;  // trailing bytes, ignored
+                    break;
+                }
+                inflateReset(&stream_);
+                state_ = State::InMember;
+            }
+            if (stream_.avail_in == 0 && !readInput()) {
+                break;  // the end of the file as it is now
+            }
+            stream_.next_out = reinterpret_cast<Bytef*>(output_.data() + end_);
+            stream_.avail_out = static_cast<uInt>(output_.size() - end_);
+            const int rc = inflate(&stream_, Z_NO_FLUSH);
+            end_ = output_.size() - stream_.avail_out;
+            if (rc == Z_STREAM_END) {
+                state_ = State::BetweenMembers;
+                memberEnd = end_;
+            } else if (rc == Z_BUF_ERROR && stream_.avail_in == 0) {
+                continue;  // needs more input
+            } else if (rc != Z_OK) {
+                state_ = State::Damaged;
+                break;
+            }
+        }
+        // Everything decompressed before a member's end is complete; otherwise only whole
+        // lines are handed out.
+        std::size_t complete = end_;
+        if (state_ == State::InMember || state_ == State::Damaged) {
+            const std::size_t lastLf = std::string_view(output_.data(), end_).rfind('\n');
+            if (lastLf != std::string_view::npos) {
+                complete = lastLf + 1;
+            } else if (end_ < output_.size() || state_ == State::Damaged) {
+                complete = 0;
+            }
+            complete = std::max(complete, memberEnd);
+        }
+        released_ = complete;
+        if (state_ == State::Damaged) {
+            end_ = complete;  // what follows the last line feed is lost
+        }
+    }
+
+    std::FILE* file_;
+    z_stream stream_{};
+    bool ready_ = false;
+    State state_ = State::InMember;
+    std::vector<unsigned char> input_;
+    std::vector<char> output_;
+    std::size_t begin_ = 0;     // first byte not yet handed out
+    std::size_t end_ = 0;       // end of the decompressed bytes
+    std::size_t released_ = 0;  // bytes from begin_ that may be handed out
+    std::int64_t handedOut_ = 0;
+};
+
+ByteSource::ByteSource(std::FILE* file) : file_(file) {
+    decide();
+}
+
+ByteSource::~ByteSource() = default;
+
+void ByteSource::decide() {
+    if (kind_ != Kind::Undecided || file_ == nullptr) {
+        return;
+    }
+    std::clearerr(file_);
+    char bytes[2];
+    const std::size_t want = 2 - prefix_.size();
+    prefix_.append(bytes, std::fread(bytes, 1, want, file_));
+    if (prefix_.size() == 2 && static_cast<unsigned char>(prefix_[0]) == 0x1F &&
+        static_cast<unsigned char>(prefix_[1]) == 0x8B) {
+        kind_ = Kind::Gzip;
+        inflater_ = std::make_unique<Inflater>(file_, prefix_);
+        prefix_.clear();
+    } else if (!prefix_.empty()) {
+        kind_ = Kind::Plain;  // a file of one byte is not compressed
+    }
+}
+
+std::size_t ByteSource::read(char* out, std::size_t size) {
+    if (file_ == nullptr || size == 0) {
+        return 0;
+    }
+    decide();
+    if (kind_ == Kind::Gzip) {
+        return inflater_->read(out, size);
+    }
+    if (kind_ == Kind::Undecided) {  // an empty file so far
+        return 0;
+    }
+    std::size_t n = 0;
+    if (!prefix_.empty()) {
+        n = std::min(size, prefix_.size());
+        std::memcpy(out, prefix_.data(), n);
+        prefix_.erase(0, n);
+        if (n == size) {
+            return n;
+        }
+    }
+    std::clearerr(file_);  // a file that grew since the last end of file is read on
+    return n + std::fread(out + n, 1, size - n, file_);
+}
+
+void ByteSource::seek(std::int64_t offset) {
+    if (file_ == nullptr) {
+        return;
+    }
+    offset = std::max<std::int64_t>(offset, 0);
+    decide();
+    if (kind_ == Kind::Gzip) {
+        if (offset < inflater_->handedOut() && !inflater_->restart()) {
+            return;
+        }
+        std::vector<char> scratch(kOutputSize);
+        while (inflater_->handedOut() < offset) {
+            const std::int64_t left = offset - inflater_->handedOut();
+            if (inflater_->read(scratch.data(),
+                                static_cast<std::size_t>(std::min<std::int64_t>(
+                                    left, static_cast<std::int64_t>(scratch.size())))) == 0) {
+                break;
+            }
+        }
+        return;
+    }
+    prefix_.clear();
+    if (kind_ == Kind::Undecided) {
+        // An empty file so far: decide from the start when bytes arrive.
+        seekToStart(file_);
+        if (offset == 0) {
+            return;
+        }
+        kind_ = Kind::Plain;
+    }
+#ifdef _WIN32
+    _fseeki64(file_, offset, SEEK_SET);
+#else
+    fseeko(file_, static_cast<off_t>(offset), SEEK_SET);
+#endif
+}
+
+bool ByteSource::damaged() const {
+    return inflater_ != nullptr && inflater_->damaged();
+}
+
+}  // namespace orvex
