@@ -31,6 +31,7 @@ void Program::windowDestroyed() {
         return;
     }
     destroyed_ = true;
+    state_.closing.request_stop();
     stopWorkers(state_);
 }
 

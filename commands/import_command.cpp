@@ -20,17 +20,24 @@ void importButtonClicked(ProgramState& state, const Window& window) {
         state.resumeFile = LogFileIdentity{};
     }
 
-    if (window.dialogs.openFileDialog() && !controls.chosenFileName().empty()) {
-        if (acceptLogFile(state.patternMatcher, controls.chosenFileName())) {
+    const std::filesystem::path chosen =
+        window.dialogs.openFileDialog() ? controls.chosenFileName() : std::filesystem::path();
+    if (!chosen.empty()) {
+        // The file is opened once: the check and the worker read the same open file, so a
+        // later dialog (of this command or of 优化规则) or a file renamed over the path changes
+        // nothing for this import.
+        ImportSource source = openImportSource(chosen);
+        if (acceptLogFile(state.patternMatcher, source.file.get())) {
             if (controls.isEnabled(Control::选择框4) &&
                 controls.editText(Control::编辑框1).empty()) {
                 controls.setEditText(Control::编辑框1, "100");
             }
             // The slot stops an import worker that still runs before it starts this one, so
             // only one import runs at a time.
-            startWorker(state.importThread, [&state, &controls](std::stop_token stop) {
-                importWorker(state, controls, std::move(stop));
-            });
+            startWorker(state.importThread,
+                        [&state, &controls, source = std::move(source)](std::stop_token stop) {
+                            importWorker(state, controls, source, std::move(stop));
+                        });
         } else {
             window.dialogs.messageBox(
                 gbkText("You choose the file does not match, please re-select.\r\n"
@@ -40,7 +47,7 @@ void importButtonClicked(ProgramState& state, const Window& window) {
     }
 
     if (controls.isChecked(Control::选择框3)) {
-        calibrateLocations(state, controls);
+        calibrateLocationsWhileHandlingEvents(state, window);
     }
 }
 

@@ -73,7 +73,7 @@ class KeywordMemo {
 // Where this run starts reading, and the resume offset it leaves for the next run.
 // Resuming applies only to the file that recorded the offset: another file, or the same
 // file now shorter than the offset (rotated or truncated), is read from its start.
-std::int64_t claimStartOffset(ProgramState& state, const std::filesystem::path& path,
+std::int64_t claimStartOffset(ProgramState& state, const LogFileIdentity& openedIdentity,
                               const LineReader& reader) {
     std::lock_guard lock(state.resumeMutex);
     if (!reader.isOpen()) {
@@ -82,7 +82,7 @@ std::int64_t claimStartOffset(ProgramState& state, const std::filesystem::path& 
         state.resumeFile = LogFileIdentity{};
         return -1;
     }
-    LogFileIdentity identity = identifyLogFile(path);
+    LogFileIdentity identity = openedIdentity;
     identity.compressed = reader.compressed();
     const std::int64_t length = reader.fileLength();
     std::int64_t start = state.resumeOffset.load();
@@ -109,8 +109,10 @@ using RecordTexts = std::uint32_t[kRecordFieldCount];
 
 class ImportRun {
   public:
-    ImportRun(ProgramState& state, WindowControls& window, std::stop_token stop)
-        : state_(state),
+    ImportRun(ProgramState& state, WindowControls& window, const ImportSource& source,
+              std::stop_token stop)
+        : source_(source),
+          state_(state),
           window_(window),
           stop_(std::move(stop)),
           table_(state.visitorTable),
@@ -120,9 +122,10 @@ class ImportRun {
           checkedPrefix_(gbkText("当前选中项目:　")) {}
 
     void run() {
-        const std::filesystem::path path = window_.chosenFileName();
-        LineReader reader(path);
-        const std::int64_t start = claimStartOffset(state_, path, reader);
+        // The file the import command accepted, open since its check: nothing that happens
+        // to the window's chosen file name or to the path changes what this run reads.
+        LineReader reader(source_.file);
+        const std::int64_t start = claimStartOffset(state_, source_.identity, reader);
         if (start < 0 || stop_.stop_requested()) {
             return;
         }
@@ -335,6 +338,7 @@ class ImportRun {
     // The threshold of 编辑框1, read afresh at every use.
     std::int64_t threshold() { return textToInteger(ui_->editText(Control::编辑框1)); }
 
+    const ImportSource& source_;
     ProgramState& state_;
     WindowControls& window_;
     WindowControls* ui_ = &window_;  // the window's controls, held during a batch
@@ -355,8 +359,20 @@ class ImportRun {
 
 }  // namespace
 
-void importWorker(ProgramState& state, WindowControls& window, std::stop_token stop) {
-    ImportRun(state, window, std::move(stop)).run();
+ImportSource openImportSource(const std::filesystem::path& path) {
+    ImportSource source;
+    source.path = path;
+    source.file = openSharedFileForReading(path);
+    if (!source.file) {
+        return source;
+    }
+    source.identity = identifyOpenFile(source.file.get(), path);
+    return source;
+}
+
+void importWorker(ProgramState& state, WindowControls& window, const ImportSource& source,
+                  std::stop_token stop) {
+    ImportRun(state, window, source, std::move(stop)).run();
 }
 
 }  // namespace orvex

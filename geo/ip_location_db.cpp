@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "text/encoding.h"
+#include "text/line_reader.h"
 
 namespace orvex {
 
@@ -216,24 +219,25 @@ std::shared_ptr<const Image> makeImage(std::string bytes) {
     return image;
 }
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 // The file's bytes, at most kMaxDatabaseBytes of them; nullopt when it is not a regular file
-// or cannot be opened. A read error ends the content where it happened.
+// or cannot be opened (a FIFO or a device is never opened in a way that could wait). A read
+// error ends the content where it happened.
 std::optional<std::string> readDatabaseFile(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::unique_ptr<std::FILE, FileCloser> file(openFileForReading(path));
+    if (!file) {
         return std::nullopt;
     }
     std::string bytes;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error) {
+    const std::int64_t size = openFileLength(file.get());
+    if (size >= 0) {
         // One byte more than the file, so that the read that finds its end fits as well and
         // the bytes are held once, without a doubled capacity.
-        bytes.reserve(
-            static_cast<std::size_t>(std::min<std::uintmax_t>(size + 1, kMaxDatabaseBytes)));
+        bytes.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(size) + 1, kMaxDatabaseBytes)));
     }
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     while (bytes.size() < kMaxDatabaseBytes) {
@@ -242,8 +246,7 @@ std::optional<std::string> readDatabaseFile(const std::filesystem::path& path) {
         const std::size_t room = bytes.capacity() > old ? bytes.capacity() - old : kChunk;
         const std::size_t want = std::min({kChunk, room, kMaxDatabaseBytes - old});
         bytes.resize(old + want);
-        in.read(bytes.data() + old, static_cast<std::streamsize>(want));
-        const std::size_t got = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
+        const std::size_t got = std::fread(bytes.data() + old, 1, want, file.get());
         bytes.resize(old + got);
         if (got < want) {
             break;
@@ -394,20 +397,94 @@ struct ThreadImageCache {
 };
 thread_local ThreadImageCache threadImage;
 
+// While no database is open, a lookup tries to open the files again at most once per
+// kRetryInterval, and sooner when the program folder has changed since the last try (a file
+// put in place, renamed or removed); the folder is looked at at most once per
+// kFolderCheckInterval. So a missing database costs a lookup one clock reading, not two
+// failed opens, and a database put in place while the program runs is still picked up.
+constexpr std::chrono::steady_clock::duration kRetryInterval = std::chrono::seconds(1);
+constexpr std::chrono::steady_clock::duration kFolderCheckInterval = std::chrono::milliseconds(100);
+
+std::int64_t steadyTicks() {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+std::int64_t ticksOf(std::chrono::steady_clock::duration duration) {
+    return duration.count();
+}
+
+// What tells that the program folder changed: its modification time, which moves when an
+// entry in it is created, removed or renamed. Empty when the folder cannot be examined.
+std::optional<std::filesystem::file_time_type> folderStamp(const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto stamp = std::filesystem::last_write_time(folder, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return stamp;
+}
+
 }  // namespace
 
 struct IpLocationDb::Impl {
     std::filesystem::path programDir;
     // The open database; empty while none is open. Lookups hold their own reference, so a
     // close or a reopen never pulls the image from under a running lookup.
-    std::atomic<std::shared_ptr<const Image>> image;
+    // (Guarded by a mutex of its own rather than held in a std::atomic<std::shared_ptr>:
+    // the standard library's one releases its lock relaxed after a load, so a later store
+    // does not happen after that load.)
+    std::shared_ptr<const Image> image;
+    mutable std::mutex imageMutex;
+
+    std::shared_ptr<const Image> loadImage() const {
+        std::lock_guard lock(imageMutex);
+        return image;
+    }
     // The number of the image last stored (also of an empty one); stored after the image.
     std::atomic<std::uint64_t> generation{0};
     // Serialises opening and closing; a lookup on an open database never takes it.
     std::mutex openMutex;
 
+    // The throttle of opening while no database is open (see kRetryInterval). The next
+    // folder check is read without the lock; the rest is changed under openMutex.
+    std::atomic<std::int64_t> nextFolderCheck{std::numeric_limits<std::int64_t>::min()};
+    std::int64_t nextRetry = std::numeric_limits<std::int64_t>::min();
+    bool folderSeen = false;
+    std::optional<std::filesystem::file_time_type> folderAtLastTry;
+    std::atomic<std::uint64_t> openTries{0};
+
+    void resetThrottleLocked() {
+        nextRetry = std::numeric_limits<std::int64_t>::min();
+        folderSeen = false;
+        nextFolderCheck.store(std::numeric_limits<std::int64_t>::min(), std::memory_order_release);
+    }
+
+    // Tries QQWry.dat, then CoralWry.dat, when the throttle lets it.
+    void openProgramDatabaseLocked() {
+        const std::int64_t now = steadyTicks();
+        if (now < nextFolderCheck.load(std::memory_order_acquire)) {
+            return;
+        }
+        nextFolderCheck.store(now + ticksOf(kFolderCheckInterval), std::memory_order_release);
+        // Taken before the try, so that a change during it is seen at the next check.
+        const auto folder = folderStamp(programDir);
+        if (now < nextRetry && folderSeen && folder == folderAtLastTry) {
+            return;
+        }
+        nextRetry = now + ticksOf(kRetryInterval);
+        folderSeen = true;
+        folderAtLastTry = folder;
+        openTries.fetch_add(1, std::memory_order_relaxed);
+        if (!openLocked(programDir / "QQWry.dat")) {
+            openLocked(programDir / "CoralWry.dat");
+        }
+    }
+
     void publish(std::shared_ptr<const Image> next) {
-        image.store(std::move(next), std::memory_order_release);
+        {
+            std::lock_guard lock(imageMutex);
+            image = std::move(next);
+        }
         generation.store(nextGeneration.fetch_add(1, std::memory_order_relaxed),
                          std::memory_order_release);
     }
@@ -430,8 +507,8 @@ struct IpLocationDb::Impl {
     // and a later one comes with a later number, which sends the next lookup back here.
     const Image* current() {
         const std::uint64_t now = generation.load(std::memory_order_acquire);
-        if (threadImage.generation != now || !threadImage.image) {
-            threadImage.image = image.load(std::memory_order_acquire);
+        if (threadImage.generation != now) {
+            threadImage.image = loadImage();
             threadImage.generation = now;
         }
         return threadImage.image.get();
@@ -461,16 +538,18 @@ Text IpLocationDb::lookup(std::string_view address) {
     if (const Image* image = impl_->current()) {
         return lookupIn(*image, address);
     }
-    // None open: try the files, and look up in what this opened even when another thread
-    // closes it again meanwhile.
+    // None open: try the files when the throttle lets it, and look up in what this opened
+    // even when another thread closes it again meanwhile. The lock is taken even when the
+    // throttle will say no: another thread may be opening right now, and its image is then
+    // the answer.
     std::shared_ptr<const Image> opened;
     {
         std::lock_guard lock(impl_->openMutex);
-        opened = impl_->image.load(std::memory_order_acquire);
-        if (!opened && !impl_->openLocked(impl_->programDir / "QQWry.dat")) {
-            impl_->openLocked(impl_->programDir / "CoralWry.dat");
+        opened = impl_->loadImage();
+        if (!opened) {
+            impl_->openProgramDatabaseLocked();
+            opened = impl_->loadImage();
         }
-        opened = impl_->image.load(std::memory_order_acquire);
     }
     return opened ? lookupIn(*opened, address) : Text();
 }
@@ -478,10 +557,15 @@ Text IpLocationDb::lookup(std::string_view address) {
 void IpLocationDb::close() {
     std::lock_guard lock(impl_->openMutex);
     impl_->publish(nullptr);
+    impl_->resetThrottleLocked();  // the next lookup tries the files at once
+}
+
+std::uint64_t IpLocationDb::openTries() const {
+    return impl_->openTries.load(std::memory_order_relaxed);
 }
 
 bool IpLocationDb::isOpen() const {
-    return impl_->image.load(std::memory_order_acquire) != nullptr;
+    return impl_->loadImage() != nullptr;
 }
 
 std::int64_t ipToNumber(std::string_view address) {

@@ -1,7 +1,8 @@
 // The local IP-range location database (QQWry.dat, else CoralWry.dat, in the program folder).
-// The file is opened at the first lookup and kept until the object is destroyed; a lookup
-// while none could be opened tries both files again. Lookups are safe from several threads
-// at once.
+// The file is opened at the first lookup and kept until the object is destroyed. While none
+// could be opened, lookups try both files again at most about once per second, and soon after
+// the program folder changed (a database put in place is picked up within a fraction of a
+// second). Only regular files are read. Lookups are safe from several threads at once.
 //
 // Opening reads the file into memory once (see kMaxDatabaseBytes); lookups then read that
 // image through bounds-checked accessors, so they share no file position and take no lock.
@@ -41,8 +42,11 @@ class IpLocationDb {
     // Uses `bytes` as the content of a database file (for tests and fuzzing); always true.
     bool openFromBytes(std::string bytes);
     Text lookup(std::string_view address);  // country followed by area; empty without a file
-    void close();
+    void close();  // the next lookup tries the program folder's files at once
     bool isOpen() const;
+
+    // How many times lookups have tried to open the program folder's files.
+    std::uint64_t openTries() const;
 
   private:
     struct Impl;

@@ -20,20 +20,33 @@ struct LoadedList {
     KeywordMatcher matcher;
 };
 
-// The whole file, or nothing when it cannot be opened or read.
+// The whole file, or nothing when it cannot be opened or read, is not a regular file, or is
+// larger than kMaxKeywordFileBytes (then it is not read at all; one that grows past the cap
+// while it is read counts as unreadable too).
 std::string readWholeFile(const std::filesystem::path& file) {
     std::string bytes;
     std::FILE* stream = openFileForReading(file);
     if (stream == nullptr) {
         return bytes;
     }
+    const std::int64_t length = openFileLength(stream);
+    if (length < 0 || static_cast<std::uint64_t>(length) > kMaxKeywordFileBytes) {
+        std::fclose(stream);
+        return bytes;
+    }
+    bytes.reserve(static_cast<std::size_t>(length));
     char block[64 * 1024];
     std::size_t got = 0;
+    bool tooLarge = false;
     while ((got = std::fread(block, 1, sizeof block, stream)) > 0) {
+        if (got > kMaxKeywordFileBytes - bytes.size()) {
+            tooLarge = true;
+            break;
+        }
         bytes.append(block, got);
     }
-    if (std::ferror(stream) != 0) {
-        bytes.clear();
+    if (tooLarge || std::ferror(stream) != 0) {
+        bytes = std::string();
     }
     std::fclose(stream);
     return bytes;

@@ -3,7 +3,8 @@
 // (ASCII and full-width) trimmed at both ends. A field matches when it holds a keyword, ASCII
 // letters compared without regard to case, a match never starting on a character's second
 // byte; only fields longer than 2 bytes are tested. A missing or unreadable file matches
-// nothing.
+// nothing; so does anything that is not a regular file (a FIFO or a device is never opened in
+// a way that could wait) and a file over kMaxKeywordFileBytes.
 //
 // The parsed list is kept between tests and read again only after the file changed (see
 // FileChangeWatch), so an edit takes effect at the next test, also in the middle of an
@@ -28,6 +29,10 @@ namespace orvex {
 // is converted to GBK; a keyword with a character that GBK lacks is left out. Any other file is
 // GBK text, read as parseKeywordLines reads it.
 std::vector<Text> parseKeywordFile(std::string_view fileBytes);
+
+// A keyword list file larger than this counts as unreadable, so that a huge file (or a link
+// to one) cannot exhaust memory; it is not read at all.
+inline constexpr std::uint64_t kMaxKeywordFileBytes = std::uint64_t{64} << 20;
 
 class KeywordList {
   public:

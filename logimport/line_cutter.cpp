@@ -41,7 +41,6 @@ const LineCutter::Batch* LineCutter::next(std::stop_token stop) {
 }
 
 void LineCutter::produce(std::stop_token stop) {
-    std::string line;
     LineFields fields;
     bool lookedAgain = false;
     while (!stop.stop_requested()) {
@@ -50,8 +49,14 @@ void LineCutter::produce(std::stop_token stop) {
             break;
         }
         bool more = true;
-        while (batch->lines_.size() < kBatchLines && (more = reader_.readLine(line))) {
-            add(*batch, line, fields);
+        while (batch->lines_.size() < kBatchLines) {
+            // Read straight into the batch: a line is held once, however long.
+            const std::size_t base = batch->bytes_.size();
+            if (!(more = reader_.appendLine(batch->bytes_))) {
+                batch->bytes_.resize(base);
+                break;
+            }
+            add(*batch, base, fields);
         }
         const bool empty = batch->lines_.empty();
         if (!empty) {
@@ -92,36 +97,48 @@ std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
         batch = std::move(free_.back());
         free_.pop_back();
     }
+    if (batch->bytes_.capacity() > kKeptBatchBytes) {
+        std::string().swap(batch->bytes_);  // the room of a very long line is given back
+    }
     batch->bytes_.clear();
     batch->lines_.clear();
     return batch;
 }
 
-void LineCutter::add(Batch& batch, const std::string& line, LineFields& fields) {
-    extractFields(line, fields);
-    const std::size_t base = batch.bytes_.size();
-    batch.bytes_ += line;
-    std::string_view parts[kRecordFieldCount] = {};
-    parts[kIp] = fields.ip;
-    parts[kMethod] = fields.method;
-    parts[kTime] = fields.time;
-    parts[kUrl] = fields.url;
-    parts[kUserAgent] = fields.userAgent;
+void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
+    extractFields(std::string_view(batch.bytes_).substr(base), fields);
+    std::string_view found[kRecordFieldCount] = {};
+    found[kIp] = fields.ip;
+    found[kMethod] = fields.method;
+    found[kTime] = fields.time;
+    found[kUrl] = fields.url;
+    found[kUserAgent] = fields.userAgent;
+    // Where each field stands in the line, before anything is appended (which may move the
+    // bytes); fields that are not a part of the line are appended after it.
     Batch::Cut cut{};
+    const char* lineData = batch.bytes_.data() + base;
+    const std::size_t lineSize = batch.bytes_.size() - base;
+    bool outside[kRecordFieldCount] = {};
     for (int field = 0; field < kRecordFieldCount; ++field) {
-        const std::string_view part = parts[field];
-        std::size_t offset;
-        if (part.empty()) {
-            offset = 0;
-        } else if (part.data() >= line.data() &&
-                   part.data() + part.size() <= line.data() + line.size()) {
-            offset = base + static_cast<std::size_t>(part.data() - line.data());
-        } else {
-            offset = batch.bytes_.size();
-            batch.bytes_ += part;
-        }
-        cut.offset[field] = offset;
+        const std::string_view part = found[field];
         cut.size[field] = part.size();
+        if (part.empty()) {
+            cut.offset[field] = 0;
+        } else if (part.data() >= lineData && part.data() + part.size() <= lineData + lineSize) {
+            cut.offset[field] = base + static_cast<std::size_t>(part.data() - lineData);
+        } else {
+            outside[field] = true;
+        }
+    }
+    for (int field = 0; field < kRecordFieldCount; ++field) {
+        if (outside[field]) {
+            cut.offset[field] = batch.bytes_.size();
+            batch.bytes_ += found[field];
+        }
+    }
+    std::string_view parts[kRecordFieldCount];
+    for (int field = 0; field < kRecordFieldCount; ++field) {
+        parts[field] = std::string_view(batch.bytes_).substr(cut.offset[field], cut.size[field]);
     }
     // The address's slot is fetched while the other fields are numbered.
     const std::uint64_t ipHash = hashText(parts[kIp]);
@@ -130,15 +147,16 @@ void LineCutter::add(Batch& batch, const std::string& line, LineFields& fields) 
         const std::string_view part = parts[field];
         if (field == kLocation) {
             cut.number[field] = kNoTextId;
-        } else if (haveLast_ && part == lastTexts_[field]) {
+        } else if (haveLast_[field] && part == lastTexts_[field]) {
             cut.number[field] = kSameAsBefore;
         } else {
             cut.number[field] =
                 part.size() > kMaxNumberedSize ? kNoTextId : numbers_[field].intern(part);
-            lastTexts_[field].assign(part);
+            // A very long text is not kept for the comparison: it would be held twice.
+            haveLast_[field] = part.size() <= kMaxNumberedSize;
+            lastTexts_[field].assign(haveLast_[field] ? part : std::string_view());
         }
     }
-    haveLast_ = true;
     cut.number[kIp] = addresses_.intern(parts[kIp], ipHash);
     batch.lines_.push_back(cut);
 }

@@ -48,6 +48,8 @@ class LineCutter {
     static constexpr std::size_t kNumberedTexts = 16384;
     // A longer text of a repeating field gets no number.
     static constexpr std::size_t kMaxNumberedSize = 64 * 1024;
+    // A batch whose bytes grew past this (a very long line) gives the room back when reused.
+    static constexpr std::size_t kKeptBatchBytes = std::size_t{8} << 20;
 
     class Batch {
       public:
@@ -79,14 +81,15 @@ class LineCutter {
   private:
     void produce(std::stop_token stop);
     std::unique_ptr<Batch> takeFree(std::stop_token stop);
-    void add(Batch& batch, const std::string& line, LineFields& fields);
+    // Cuts the line that the batch's bytes hold from `base` on.
+    void add(Batch& batch, std::size_t base, LineFields& fields);
 
     LineReader& reader_;
     // By field; addresses are short and found for every line: they are held in their slots.
     BasicTextInterner<15> addresses_;
-    TextInterner numbers_[kRecordFieldCount];  // the other fields
-    std::string lastTexts_[kRecordFieldCount];
-    bool haveLast_ = false;
+    TextInterner numbers_[kRecordFieldCount];   // the other fields
+    std::string lastTexts_[kRecordFieldCount];  // up to kMaxNumberedSize bytes each
+    bool haveLast_[kRecordFieldCount] = {};
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<std::unique_ptr<Batch>> full_;

@@ -136,10 +136,14 @@ bool acceptLogText(PatternMatcher& matcher, std::string_view text) {
 
 bool acceptLogFile(PatternMatcher& matcher, const std::filesystem::path& path) {
     const std::unique_ptr<std::FILE, FileCloser> file(openFileForReading(path));
-    if (!file) {
+    return file && acceptLogFile(matcher, file.get());
+}
+
+bool acceptLogFile(PatternMatcher& matcher, std::FILE* file) {
+    if (file == nullptr) {
         return false;
     }
-    ByteSource source(file.get());
+    ByteSource source(file);
     Ipv6ClientLines ipv6Lines;
     constexpr std::size_t kBlockSize = 1 << 20;
     std::vector<char> block(kBlockSize);

@@ -3,6 +3,7 @@
 // is an IPv6 address. A gzip-compressed file is checked by its decompressed bytes.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -18,5 +19,7 @@ bool acceptLogText(PatternMatcher& matcher, std::string_view text);
 // first 0 byte, read in blocks and ended at the fourth match or line, so a large log is never
 // held in memory whole. A file that cannot be opened or read counts as the empty text.
 bool acceptLogFile(PatternMatcher& matcher, const std::filesystem::path& path);
+// The same over an open file, from its current position on.
+bool acceptLogFile(PatternMatcher& matcher, std::FILE* file);
 
 }  // namespace orvex

@@ -225,7 +225,9 @@ class BasicTextInterner {
             blockLeft_ -= need;
         }
         std::memcpy(target, &size, sizeof size);
-        std::memcpy(target + sizeof size, text.data(), text.size());
+        if (!text.empty()) {  // an empty view may have no data pointer
+            std::memcpy(target + sizeof size, text.data(), text.size());
+        }
         return target;
     }
 

@@ -46,6 +46,21 @@ const Text& dedupeCompletionTitle() {
     return gbkText("** All operations completed **");
 }
 
+Text dedupeStoppedEarlyText(std::int64_t dropped, const std::filesystem::path& written,
+                            std::int64_t line) {
+    return dedupeCompletionText(dropped, written) + gbkText("\r\n** 注意: 读取在第 ") +
+           integerToText(line) +
+           gbkText(
+               " 行提前结束 (遇到 0x00 或 0x1A 字节), 其后的内容未处理! **\r\n"
+               "** Note: reading stopped early at line ") +
+           integerToText(line) +
+           gbkText(" (a 0x00 or 0x1A byte); the rest of the file was not processed. **");
+}
+
+const Text& dedupeStoppedEarlyTitle() {
+    return gbkText("** Reading stopped early **");
+}
+
 UniqueLines readUniqueLines(const std::filesystem::path& file) {
     UniqueLines result;
     std::error_code error;
@@ -63,6 +78,7 @@ UniqueLines readUniqueLines(const std::filesystem::path& file) {
         }
         std::unordered_set<std::string> seenLines;
         std::string line;
+        bool lastLineCut = false;  // the text ended inside the last line read
         while (reader.readLine(line)) {
             if (seenLines.insert(line).second) {
                 result.text += line;
@@ -70,6 +86,12 @@ UniqueLines readUniqueLines(const std::filesystem::path& file) {
                 ++result.linesKept;
             }
             ++result.linesRead;
+            lastLineCut = reader.endOfText();
+        }
+        // A 0x00 or 0x1A byte ended the text. It counts as stopping early only when bytes
+        // follow it: a lone end-of-file mark at the very end leaves nothing unread.
+        if (reader.endOfText() && reader.position() + 1 < reader.fileLength()) {
+            result.stoppedAtLine = lastLineCut ? result.linesRead : result.linesRead + 1;
         }
     }
     result.text = Text(trimBlanks(result.text));
@@ -103,8 +125,15 @@ void dedupeRules(const Window& window) {
         return;
     }
     // The number counts the lines this run dropped.
-    window.dialogs.messageBox(dedupeCompletionText(lines.linesRead - lines.linesKept, written),
-                              kStyleOk, dedupeCompletionTitle());
+    const std::int64_t dropped = lines.linesRead - lines.linesKept;
+    if (lines.stoppedAtLine > 0) {
+        // upiptables.sh holds only what stands before the byte that ended the text: say so.
+        window.dialogs.messageBox(dedupeStoppedEarlyText(dropped, written, lines.stoppedAtLine),
+                                  kStyleOk, dedupeStoppedEarlyTitle());
+        return;
+    }
+    window.dialogs.messageBox(dedupeCompletionText(dropped, written), kStyleOk,
+                              dedupeCompletionTitle());
 }
 
 }  // namespace orvex

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "geo/ip_location_db.h"
@@ -62,6 +63,10 @@ struct ProgramState {
     std::atomic<bool> geolocationEnabled{false};
     // Threshold hits of the filtered branch over the whole run, shown in 标签2.
     std::atomic<std::int32_t> autoCheckedCount{0};
+
+    // Requested when the window closes: a handler that waits on the user-interface thread
+    // (an online lookup) stops waiting at once.
+    std::stop_source closing;
 };
 
 // Starts `routine` in `slot`; a failure to start is not reported.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 namespace orvex {
@@ -22,6 +23,9 @@ struct LogFileIdentity {
 };
 
 LogFileIdentity identifyLogFile(const std::filesystem::path& path);
+// The identity of an open file (which `path` named when it was opened), whatever the path
+// leads to by now.
+LogFileIdentity identifyOpenFile(std::FILE* file, const std::filesystem::path& path);
 // False when either identity is not known, and for compressed logs that differ in size or
 // modification time.
 bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b);

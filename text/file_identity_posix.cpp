@@ -4,11 +4,12 @@
 
 namespace orvex {
 
-LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
+namespace {
+
+LogFileIdentity identityOf(const std::filesystem::path& path, bool found, const struct stat& info) {
     LogFileIdentity identity;
     identity.path = path;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
+    if (found) {
         identity.device = static_cast<std::uint64_t>(info.st_dev);
         identity.inode = static_cast<std::uint64_t>(info.st_ino);
         identity.known = true;
@@ -17,6 +18,20 @@ LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
                             static_cast<std::int64_t>(info.st_mtim.tv_nsec);
     }
     return identity;
+}
+
+}  // namespace
+
+LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
+    struct stat info {};
+    const bool found = ::stat(path.c_str(), &info) == 0;
+    return identityOf(path, found, info);
+}
+
+LogFileIdentity identifyOpenFile(std::FILE* file, const std::filesystem::path& path) {
+    struct stat info {};
+    const bool found = file != nullptr && ::fstat(fileno(file), &info) == 0;
+    return identityOf(path, found, info);
 }
 
 bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b) {

@@ -22,6 +22,10 @@ LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
     return identity;
 }
 
+LogFileIdentity identifyOpenFile(std::FILE* file, const std::filesystem::path& path) {
+    return file != nullptr ? identifyLogFile(path) : LogFileIdentity{path};
+}
+
 bool isSameLogFile(const LogFileIdentity& a, const LogFileIdentity& b) {
     if (!a.known || !b.known || !sameCompressedState(a, b)) {
         return false;

@@ -9,8 +9,7 @@
 // lead byte followed by 0x00 is kept and the 0x00 ends the text.
 //
 // The file stays open while the reader lives and is read ahead in large blocks. Offsets are
-// 64-bit. A gzip-compressed file is read decompressed (see ByteSource); its offsets count
-// decompressed bytes.
+// 64-bit.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +23,17 @@ namespace orvex {
 
 class ByteSource;
 
+// An open file used by several owners one after the other: the import command checks a log
+// and hands the very same open file to its worker. Closed when the last owner lets it go.
+using SharedFile = std::shared_ptr<std::FILE>;
+
 class LineReader {
   public:
-    // Opens the file for reading; other programs may go on reading and writing it.
+    // Opens the file for reading; other programs may go on reading and writing it. Only a
+    // regular file is opened (see openFileForReading).
     explicit LineReader(const std::filesystem::path& path, std::size_t blockSize = 1 << 18);
+    // Reads a file that is open already (empty: none), from its start.
+    explicit LineReader(SharedFile file, std::size_t blockSize = 1 << 18);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -52,16 +58,22 @@ class LineReader {
     // it is now: bytes appended later are read by later calls) or the end of the readable
     // text (final: every later call gives false too).
     bool readLine(std::string& line);
+    // The same, appending the line to `out` instead of replacing its content.
+    bool appendLine(std::string& out);
 
     // True once a 0x00 or 0x1A byte has ended the readable text.
     bool endOfText() const { return endOfText_; }
 
   private:
     bool refill();  // false when no byte could be read
-    bool readLineSlow(std::string& line);
+    // A line this long is measured to its end before it is read on (see appendLineSlow).
+    static constexpr std::size_t kLongLine = std::size_t{1} << 20;
 
-    std::FILE* file_ = nullptr;
-    std::unique_ptr<ByteSource> source_;
+    bool appendLineSlow(std::string& out);
+    std::int64_t measureRestOfLine(bool leadPending) const;
+
+    SharedFile file_;
+    std::unique_ptr<ByteSource> source_;  // the file's bytes, decompressed where need be
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
@@ -69,8 +81,13 @@ class LineReader {
     bool endOfText_ = false;
 };
 
-// Opens a file for reading in binary mode, sharing it with other readers and writers.
+// Opens a file for reading in binary mode, sharing it with other readers and writers. Only a
+// regular file (after following symlinks) is opened, and opening never waits: a FIFO, a
+// device or a folder gives nullptr with errno set (EISDIR for a folder, EINVAL otherwise).
 std::FILE* openFileForReading(const std::filesystem::path& path);
+
+// openFileForReading as a SharedFile; empty when the file cannot be opened.
+SharedFile openSharedFileForReading(const std::filesystem::path& path);
 
 // Length of an open file in bytes, -1 on failure.
 std::int64_t openFileLength(std::FILE* file);

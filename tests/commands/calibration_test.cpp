@@ -3,13 +3,17 @@
 // handlers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/calibration.h"
+#include "commands/import_worker.h"
 #include "state/program_state.h"
 #include "tests/support/headless_window.h"
 #include "tests/support/http_test_server.h"
@@ -129,6 +133,7 @@ TEST_F(Calibration, CountsEachReplacementInTheLabelThenFinishes) {
 }
 
 TEST_F(Calibration, CountsOnFromALeadingNumber) {
+    serve("1.1.1.1", "某地");
     for (const auto& [caption, next] :
          std::vector<std::pair<Text, Text>>{{"41", "42"},
                                             {" -3 rows", "-2"},
@@ -168,28 +173,103 @@ TEST_F(Calibration, SecondRunAsksAgainOnlyWhereTheOnlineLocationWasTheDatabaseLo
 
     calibrateLocations(state, window);
     EXPECT_EQ(server.requestCount(), 3u);
-    EXPECT_EQ(window.takeProgress(), (std::vector<Text>{"1", "2", "3", kFinished}));
+    EXPECT_EQ(window.takeProgress(), (std::vector<Text>{"1", "2", kFinished}));
 
     calibrateLocations(state, window);
     EXPECT_EQ(requestedTargets().back(), "/?IP=2.2.2.2");
     EXPECT_EQ(server.requestCount(), 4u);
-    EXPECT_EQ(window.takeProgress(), (std::vector<Text>{"1", kFinished}));
+    EXPECT_EQ(window.takeProgress(), (std::vector<Text>{kFinished}));
 }
 
-TEST_F(Calibration, FailedLookupEmptiesTheRowAndStillCounts) {
+// A failed online lookup gives the empty text. It never replaces a location: the row keeps
+// the database location, is not counted, and the next calibration tries it again. Every
+// kind of failure, through each caller of the rule.
+TEST_F(Calibration, FailedLookupLeavesTheLocationForEveryCaller) {
     test::writeFile(programDir / "QQWry.dat", oneRangeDatabase(gbk("测试省"), gbk("测试网")));
     const Text databaseLocation = gbk("测试省测试网");
     ASSERT_EQ(state.ipLocationDb.lookup("1.1.1.1"), databaseLocation);
-    state.environment.lookupBaseUrl = test::closedLoopbackUrl();
-    addRow("1.1.1.1", databaseLocation);
 
-    calibrateLocations(state, window);
-    EXPECT_EQ(window.cellText(0, 2), "");
-    EXPECT_EQ(window.takeProgress(), (std::vector<Text>{"1", kFinished}));
+    HttpResponse serverError = HttpResponse::page("");
+    serverError.status = 500;
+    serverError.reason = "Internal Server Error";
+    const std::pair<const char*, std::optional<HttpResponse>> failures[] = {
+        {"nothing listens", std::nullopt},
+        {"page without markers", HttpResponse::page("no markers here")},
+        {"empty page", HttpResponse::page("")},
+        {"error status", serverError},
+        {"invalid UTF-8", HttpResponse::page(servicePage("1.1.1.1", "\xFF\xFE"))},
+        {"blanks only", HttpResponse::page(servicePage("1.1.1.1", "   "))},
+    };
+    const std::pair<const char*, std::function<void(int)>> callers[] = {
+        {"calibration button",
+         [&](int) {
+             calibrateButtonClicked(state, window.handlerWindow());
+             waitForWorkers(state);
+         }},
+        {"check box",
+         [&](int row) {
+             window.checkRow(row);
+             visitorListCheckToggled(state, window.handlerWindow(), row, 1);
+         }},
+        {"click",
+         [&](int row) {
+             windowState.setCurrentRow(row);
+             visitorListClicked(state, window.handlerWindow());
+         }},
+    };
+    for (const auto& [failureName, failure] : failures) {
+        for (const auto& [callerName, call] : callers) {
+            SCOPED_TRACE(std::string(failureName) + ", " + callerName);
+            windowState.deleteAllRows();
+            const int row = addRow("1.1.1.1", databaseLocation);
+            window.setCaption(Control::标签3, "7");
+            window.takeProgress();
+            state.environment.lookupBaseUrl =
+                failure ? server.baseUrl() : test::closedLoopbackUrl();
+            if (failure) {
+                server.respond("/?IP=1.1.1.1", *failure);
+            }
+            const std::size_t requests = server.requestCount();
 
-    // With a database, the emptied row is not looked up again.
-    calibrateLocations(state, window);
-    EXPECT_EQ(window.takeProgress(), (std::vector<Text>{kFinished}));
+            call(row);
+            EXPECT_EQ(window.cellText(row, 2), databaseLocation);
+            EXPECT_EQ(window.caption(Control::标签3),
+                      std::string(callerName) == "calibration button" ? kFinished : Text("7"));
+            EXPECT_EQ(server.requestCount(), requests + (failure ? 1u : 0u));
+
+            // Tried again next time; an answer then replaces it.
+            state.environment.lookupBaseUrl = server.baseUrl();
+            serve("1.1.1.1", "北京");
+            window.takeProgress();
+            call(row);
+            EXPECT_EQ(window.cellText(row, 2), gbk("北京"));
+            if (std::string(callerName) == "calibration button") {
+                EXPECT_EQ(window.takeProgress(), (std::vector<Text>{"1", kFinished}));
+            }
+        }
+    }
+}
+
+// The fourth caller: the import worker with 自动校准, for a new row whose first online
+// location equalled the database location and whose second lookup fails.
+TEST_F(Calibration, ImportWorkerKeepsTheLocationWhenItsRelocationFails) {
+    test::writeFile(programDir / "QQWry.dat", oneRangeDatabase(gbk("测试省"), gbk("测试网")));
+    ASSERT_EQ(state.ipLocationDb.lookup("1.1.1.1"), gbk("测试省测试网"));
+    std::atomic<int> asked{0};
+    server.setHandler([&asked](const test::HttpRequest&) {
+        return ++asked == 1 ? HttpResponse::page(servicePage("1.1.1.1", "测试省测试网"))
+                            : HttpResponse::page("unexpected page");
+    });
+    const auto log = programDir / "access.log";
+    test::writeFile(log, "1.1.1.1 - - [10/Oct/2023:13:55:36 +0000] \"GET / HTTP/1.1\" 200 1\n");
+    windowState.setChecked(Control::选择框3, true);
+    state.geolocationEnabled = true;
+
+    importWorker(state, window, openImportSource(log), {});
+
+    ASSERT_EQ(window.rowCount(), 1);
+    EXPECT_EQ(asked.load(), 2);
+    EXPECT_EQ(window.cellText(0, 2), gbk("测试省测试网"));
 }
 
 TEST_F(Calibration, StoppedRunKeepsItsCountAndWritesNothingMore) {
@@ -254,6 +334,69 @@ TEST_F(Calibration, ClickWhileRunningIsIgnored) {
     calibrateButtonClicked(state, window.handlerWindow());
     waitForWorkers(state);
     EXPECT_EQ(window.cellText(2, 2), gbk("某地"));
+}
+
+// A window whose event loop is a hook: handlers call processPendingEvents while they wait.
+class PumpingWindow : public HeadlessWindow {
+  public:
+    using HeadlessWindow::HeadlessWindow;
+    void processPendingEvents() override {
+        if (onPump) {
+            onPump();
+        }
+    }
+    std::function<void()> onPump;
+};
+
+// The handlers on the user-interface thread (check box, click, the import command's bulk
+// calibration) wait for a server that never answers while letting the window's events
+// through; a close during the wait stops the request at once and changes nothing.
+TEST_F(Calibration, HandlersLetEventsThroughWhileWaitingAndAClosingWindowStopsThem) {
+    HttpResponse never = HttpResponse::page(servicePage("1.1.1.1", "迟到"));
+    never.delayBeforeHeaders = 60s;
+    server.setHandler([never](const test::HttpRequest&) { return never; });
+    const std::pair<const char*, std::function<void(ProgramState&, const Window&, int)>>
+        handlers[] = {
+            {"check box",
+             [](ProgramState& s, const Window& w, int row) {
+                 w.controls.checkRow(row);
+                 visitorListCheckToggled(s, w, row, 1);
+             }},
+            {"click",
+             [&](ProgramState& s, const Window& w, int row) {
+                 windowState.setCurrentRow(row);
+                 visitorListClicked(s, w);
+             }},
+            {"bulk calibration", [](ProgramState& s, const Window& w,
+                                    int) { calibrateLocationsWhileHandlingEvents(s, w); }},
+        };
+    for (const auto& [name, handler] : handlers) {
+        SCOPED_TRACE(name);
+        ProgramState fresh{ProgramEnvironment{programDir.path(), server.baseUrl()}};
+        PumpingWindow pumping(windowState, programDir.path());
+        windowState.deleteAllRows();
+        const int row = addRow("1.1.1.1");  // no database: the empty location is its location
+        addRow("2.2.2.2");
+        pumping.setCaption(Control::标签3, "7");
+        const std::size_t requests = server.requestCount();
+        int passes = 0;
+        pumping.onPump = [&] {
+            // The window goes on working while the request waits; then the user closes it.
+            if (++passes >= 20 && server.requestCount() > requests) {
+                fresh.closing.request_stop();
+            }
+        };
+
+        const auto started = std::chrono::steady_clock::now();
+        handler(fresh, pumping.handlerWindow(), row);
+        const auto took = std::chrono::steady_clock::now() - started;
+
+        EXPECT_GE(passes, 20);
+        EXPECT_LT(took, 5s);                             // the request's own limit is 10 s
+        EXPECT_EQ(server.requestCount(), requests + 1);  // the second row was never asked
+        EXPECT_EQ(window.cellText(row, 2), "");
+        EXPECT_EQ(window.caption(Control::标签3), "7");
+    }
 }
 
 TEST_F(Calibration, ButtonDoesNothingForAnEmptyList) {

@@ -314,8 +314,10 @@ TEST_F(Locations, WithoutADatabaseEveryLocationIsEmpty) {
     for (const VisitorRecord& r : records()) {
         EXPECT_EQ(r.location, "");
     }
-    // A database that appears later is used from the next line on: nothing was remembered.
+    // A database that appears later is used once it is picked up (tries to open it are
+    // spaced out, see IpLocationDb): nothing was remembered per address.
     writeDatabase();
+    EXPECT_TRUE(waitUntil([&] { return !state().ipLocationDb.lookup("0.1.2.3").empty(); }));
     pressImport(std::nullopt);
     importLog(writeLog("b.log", mixedLog()));
     EXPECT_EQ(records()[4].location, state().ipLocationDb.lookup("0.1.2.3"));
@@ -332,9 +334,8 @@ class OnlineLocations : public ImportWorker {
 
 TEST_F(OnlineLocations, EveryLineAsksTheLookupPage) {
     writeLog("a.log", kFiller + combinedLine("1.1.1.1") + "\n");
-    windowState.setChosenFileName(dir / "a.log");
     windowState.setChecked(Control::选择框3, true);
-    importWorker(state(), window, {});
+    importWorker(state(), window, openImportSource(dir / "a.log"), {});
     EXPECT_EQ(server.requestCount(), 5u);
     EXPECT_EQ(state().visitorTable.size(), 5u);
     EXPECT_EQ(server.requests()[4].target, "/?IP=1.1.1.1");
@@ -345,10 +346,10 @@ TEST_F(OnlineLocations, AStopDuringARequestRecordsNothingMore) {
     slow.delayBeforeHeaders = std::chrono::seconds(30);
     server.setHandler([slow](const HttpRequest&) { return slow; });
     writeLog("a.log", kFiller);
-    windowState.setChosenFileName(dir / "a.log");
     windowState.setChecked(Control::选择框3, true);
-    startWorker(state().importThread,
-                [this](std::stop_token stop) { importWorker(state(), window, std::move(stop)); });
+    startWorker(state().importThread, [this](std::stop_token stop) {
+        importWorker(state(), window, openImportSource(dir / "a.log"), std::move(stop));
+    });
     ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(60)));
     stopWorkers(state());
     EXPECT_EQ(state().visitorTable.size(), 0u);
@@ -413,8 +414,7 @@ TEST_F(Resume, CompressedFileResumesOnlyWhileUnchanged) {
 }
 
 TEST_F(Resume, AFileThatCannotBeOpenedLeavesMinusOneAndTheNextRunStartsAtZero) {
-    windowState.setChosenFileName(dir / "gone.log");
-    importWorker(state(), window, {});
+    importWorker(state(), window, openImportSource(dir / "gone.log"), {});
     EXPECT_EQ(state().resumeOffset.load(), -1);
     EXPECT_EQ(state().visitorTable.size(), 0u);
     importLog(writeLog("a.log", kFiller));

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "tests/geo/db_writer.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "text/encoding.h"
 
@@ -380,6 +383,18 @@ std::string oneRangeDatabase(std::string_view country) {
     return writer.build();
 }
 
+// Repeats `condition` until it holds; false when it never did within a generous time.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 TEST(IpLocationDbFiles, WithoutAFileLookupsAreEmptyUntilOneIsPlaced) {
     TempDir dir;
     IpLocationDb db(dir.path());
@@ -387,8 +402,9 @@ TEST(IpLocationDbFiles, WithoutAFileLookupsAreEmptyUntilOneIsPlaced) {
     EXPECT_FALSE(db.isOpen());
     EXPECT_EQ(db.lookup("1.2.3.4"), "");
 
+    // Picked up by a lookup soon after it was placed (see the throttle test below).
     writeFile(dir / "CoralWry.dat", oneRangeDatabase("coral"));
-    EXPECT_EQ(db.lookup("1.2.3.4"), "coral");
+    EXPECT_TRUE(eventually([&] { return db.lookup("1.2.3.4") == "coral"; }));
     EXPECT_TRUE(db.isOpen());
 
     // Once open, the file stays as read: neither a new QQWry.dat nor a changed file counts.
@@ -400,6 +416,57 @@ TEST(IpLocationDbFiles, WithoutAFileLookupsAreEmptyUntilOneIsPlaced) {
     db.close();
     EXPECT_FALSE(db.isOpen());
     EXPECT_EQ(db.lookup("1.2.3.4"), "qqwry");
+}
+
+// Without a database, lookups try to open the files at most once per folder check (a tenth of
+// a second), not twice per lookup. A database put in place is picked up: at once when the
+// folder changes, within about a second when only a link's target appears.
+TEST(IpLocationDbFiles, MissingDatabaseIsTriedAgainOnlyNowAndThen) {
+    TempDir dir;
+    TempDir elsewhere;
+    IpLocationDb db(dir.path());
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20000; ++i) {
+        EXPECT_EQ(db.lookup("1.2.3.4"), "") << i;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    EXPECT_GE(db.openTries(), 1u);
+    EXPECT_LE(db.openTries(), 1u + static_cast<std::uint64_t>(elapsed.count() / 100));
+
+    // The folder gains a link to a file that does not exist yet: tried again after the
+    // folder check; then the target appears without the folder changing.
+    const std::uint64_t tries = db.openTries();
+    std::filesystem::create_symlink(elsewhere / "db.dat", dir / "QQWry.dat");
+    EXPECT_TRUE(eventually([&] { return db.lookup("1.2.3.4").empty() && db.openTries() > tries; }));
+    writeFile(elsewhere / "db.dat", oneRangeDatabase("linked"));
+    EXPECT_TRUE(eventually([&] { return db.lookup("1.2.3.4") == "linked"; }));
+}
+
+// Whatever stands under the database's names is looked at without waiting, and only a regular
+// file is read.
+TEST(IpLocationDbFiles, SpecialFilesAreNotDatabases) {
+    for (const test::SpecialFile kind : test::allSpecialFiles()) {
+        SCOPED_TRACE(test::specialFileName(kind));
+        TempDir dir;
+        const auto pipes = test::makeSpecialFile(dir / "QQWry.dat", kind);
+        Text withoutCoral = "?";
+        Text withCoral = "?";
+        bool opened = true;
+        EXPECT_TRUE(test::runWithoutHanging(
+            [&] {
+                IpLocationDb db(dir.path());
+                withoutCoral = db.lookup("1.2.3.4");
+                opened = db.open(dir / "QQWry.dat");
+                writeFile(dir / "CoralWry.dat", oneRangeDatabase("coral"));
+                db.close();
+                withCoral = db.lookup("1.2.3.4");
+            },
+            std::chrono::seconds(2), pipes));
+        EXPECT_EQ(withoutCoral, "");
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(withCoral, "coral");
+    }
 }
 
 TEST(IpLocationDbFiles, CoralWryIsUsedWhenQqwryCannotBeOpened) {

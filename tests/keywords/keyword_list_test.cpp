@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keywords/keyword_list.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex {
@@ -125,6 +126,53 @@ TEST(KeywordListsTest, MissingEmptyOrUnreadableFilesMatchNothing) {
     KeywordLists nowhere(folder / "missing-folder");
     EXPECT_FALSE(nowhere.matchesFilterList("anything"));
     EXPECT_FALSE(nowhere.matchesAutoCheckList("anything"));
+}
+
+// Both list files replaced by something that is not a regular file: every test is false, at
+// once, and a regular file put back in place works again.
+TEST(KeywordListsTest, OnlyRegularFilesAreReadAndNothingWaits) {
+    for (const test::SpecialFile kind : test::allSpecialFiles()) {
+        SCOPED_TRACE(test::specialFileName(kind));
+        test::TempDir folder;
+        auto pipes = test::makeSpecialFile(folder / "kestra.ini", kind);
+        const auto more = test::makeSpecialFile(folder / "auto.ini", kind);
+        pipes.insert(pipes.end(), more.begin(), more.end());
+        bool filterMatched = true;
+        bool autoMatched = true;
+        EXPECT_TRUE(test::runWithoutHanging(
+            [&] {
+                KeywordLists lists(folder.path());
+                filterMatched = lists.matchesFilterList("anything at all");
+                autoMatched = lists.matchesAutoCheckList("anything at all");
+            },
+            std::chrono::seconds(2), pipes));
+        EXPECT_FALSE(filterMatched);
+        EXPECT_FALSE(autoMatched);
+    }
+}
+
+// A list file over the cap counts as unreadable; one at the cap is read. Sparse files, so the
+// test costs no disk space.
+TEST(KeywordListsTest, FileLargerThanTheCapIsUnreadable) {
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"at the cap", kMaxKeywordFileBytes, true},
+        {"one byte over", kMaxKeywordFileBytes + 1, false},
+        {"far over", kMaxKeywordFileBytes * 64, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        const fs::path file = folder / "auto.ini";
+        test::writeFile(file, "1=needle\n");
+        fs::resize_file(file, c.size);
+        KeywordList list(file, Mode::Stat);
+        EXPECT_EQ(list.matches("a needle here"), c.matches);
+    }
 }
 
 // Every kind of change to the file, noticed through notifications and through the

@@ -1,8 +1,11 @@
 // Rule de-duplication: confirmation, file choice, the kept lines and the closing message.
 #include <gtest/gtest.h>
 
+#include "output/output_file.h"
 #include "output/rule_dedupe.h"
 #include "tests/output/output_fixture.h"
+#include "tests/support/any_entry_dialog.h"
+#include "tests/support/special_files.h"
 
 namespace orvex {
 namespace {
@@ -68,7 +71,6 @@ TEST_F(Dedupe, LinesAreComparedByteForByte) {
         {"last line without LF", "a\nb\na", "a\nb\n", 1},
         {"empty file", "", "", 0},
         {"empty lines repeat too", "\n\nx\n\n", "\nx\n", 2},
-        {"NUL ends the text", std::string("a\nb\0a\nc\n", 8), "a\nb\n", 0},
         {"GBK lead byte takes the LF", "\x81\na\na\n", "\x81\na\na\n", 0},
     };
     for (const Case& c : cases) {
@@ -79,6 +81,85 @@ TEST_F(Dedupe, LinesAreComparedByteForByte) {
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[1].text, completion(c.dropped, onDesktop("upiptables.sh")));
         EXPECT_EQ(desktopFile("upiptables.sh"), c.output);
+    }
+}
+
+// A 0x00 or 0x1A byte ends the text: what stands before it is written, and the closing
+// message says that reading stopped early and on which line, unless nothing follows the byte.
+TEST_F(Dedupe, TextEndingEarlyIsReportedWithItsLine) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string output;
+        int stoppedAt;  // 0: the normal completion message
+    };
+    const Case cases[] = {
+        {"NUL ends the text", std::string("a\nb\0a\nc\n", 8), "a\nb\n", 2},
+        {"0x1A inside the first line",
+         "ab\x1A"
+         "cd\nef\n",
+         "ab\n", 1},
+        {"0x00 inside the first line", std::string("x\0y\ny\n", 6), "x\n", 1},
+        {"0x00 first byte", std::string("\0a\nb\n", 5), "", 1},
+        {"at the start of line three",
+         "a\nb\n\x1A"
+         "b\n",
+         "a\nb\n", 3},
+        {"after a lead byte", std::string("a\nb\x81\0c\n", 7), "a\nb\x81\n", 2},
+        {"empty line before it",
+         "a\n\n\x1A"
+         "z",
+         "a\n\n", 3},
+        {"end-of-file mark at the very end", "a\nb\n\x1A", "a\nb\n", 0},
+        {"lone 0x00 closing the last line", std::string("a\nb\0", 4), "a\nb\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rules = dir / "rules.txt";
+        test::writeFile(rules, c.input);
+        const auto messages = dedupe(rules);
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(desktopFile("upiptables.sh"), c.output);
+        EXPECT_EQ(messages[1].style, kStyleOk);
+        const std::string done = completion(0, onDesktop("upiptables.sh"));
+        if (c.stoppedAt == 0) {
+            EXPECT_EQ(messages[1].text, done);
+            EXPECT_EQ(messages[1].title, "** All operations completed **");
+            continue;
+        }
+        const std::string line = std::to_string(c.stoppedAt);
+        EXPECT_EQ(messages[1].text,
+                  done + gbk("\r\n** 注意: 读取在第 ") + line +
+                      gbk(" 行提前结束 (遇到 0x00 或 0x1A 字节), 其后的内容未处理! **\r\n") +
+                      "** Note: reading stopped early at line " + line +
+                      " (a 0x00 or 0x1A byte); the rest of the file was not processed. **");
+        EXPECT_EQ(messages[1].title, "** Reading stopped early **");
+    }
+}
+
+// A rules file that is not a regular file (typed into the dialog) is never waited for: it is
+// reported as unreadable and upiptables.sh stays as it was.
+using AnyEntryDedupe = test::OutputTestWith<test::AnyEntryDialogWindow>;
+
+TEST_F(AnyEntryDedupe, SpecialFileIsReportedAsUnreadable) {
+    for (const test::SpecialFile kind : test::allSpecialFiles()) {
+        SCOPED_TRACE(test::specialFileName(kind));
+        const auto rules = dir / ("rules-" + test::specialFileName(kind));
+        const auto pipes = test::makeSpecialFile(rules, kind);
+        test::writeFile(onDesktop("upiptables.sh"), "earlier\n");
+        std::vector<ShownMessage> messages;
+        EXPECT_TRUE(test::runWithoutHanging(
+            [&] {
+                window.queueMessageAnswer(kResultYes);
+                window.queueEntry(rules);
+                program.controlClicked(Control::优化_按钮);
+                messages = window.takeMessages();
+            },
+            std::chrono::seconds(2), pipes));
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[1].title, fileErrorTitle());
+        EXPECT_NE(messages[1].text.find(rules.string()), std::string::npos);
+        EXPECT_EQ(desktopFile("upiptables.sh"), "earlier\n");
     }
 }
 

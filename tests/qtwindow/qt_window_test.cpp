@@ -9,11 +9,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +29,7 @@
 #include "qtwindow/visitor_list_model.h"
 #include "qtwindow/visitor_list_view.h"
 #include "qtwindow/window_events.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/encoding.h"
 #include "ui/scripted_dialogs.h"
@@ -639,6 +644,83 @@ void QtWindowTest::closingDuringAnImportStopsTheWorker() {
     QVERIFY(!f_->program.state().importThread.isRunning());
     qInfo("closed %s the import after %lld ms", wasRunning ? "during" : "after",
           static_cast<long long>(closedAfter));
+}
+
+namespace {
+
+// A row whose location is its database location, ready to be relocated online.
+int addRelocatableRow(WindowFixture& f, const std::string& address) {
+    const int row = f.window.appendRow();
+    f.window.setCellText(row, 0, address);
+    f.window.setCellText(row, 2, f.program.state().ipLocationDb.lookup(address));
+    f.window.refresh();
+    return row;
+}
+
+}  // namespace
+
+// Clicking a row asks the lookup page; while the answer is awaited the window goes on
+// handling events (here a timer), and the answer then fills the row.
+void QtWindowTest::onlineLookupOfAClickLetsTheWindowWork() {
+    HttpTestServer server;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    server.setHandler([released](const HttpRequest&) {
+        released.wait_for(std::chrono::seconds(5));
+        return HttpResponse::page(
+            "<strong>10.0.0.7 ==>> 10.0.0.7 ==>> \xe5\x9c\xb0\xe7\x82\xb9</strong>");
+    });
+    f_->program.state().environment.lookupBaseUrl = server.baseUrl();
+    f_->events.forwardListEvents = true;
+    const int row = addRelocatableRow(*f_, "10.0.0.7");
+    const Text databaseLocation = f_->state.cellText(row, 2);
+
+    bool firedDuringLookup = false;
+    QTimer::singleShot(100, f_->window.form(), [&] {
+        firedDuringLookup =
+            server.requestCount() == 1 && f_->state.cellText(row, 2) == databaseLocation;
+        release.set_value();
+    });
+    QTest::mouseClick(f_->list()->viewport(), Qt::LeftButton, {}, f_->cellCentre(row, 0));
+    QVERIFY(firedDuringLookup);
+    QCOMPARE(f_->state.cellText(row, 2), gbk("地点"));
+}
+
+// Closing the window while a click's lookup waits for a server that never answers ends the
+// program at once with exit code 0. The program ends its process, so the test runs it in a
+// child process of its own (this test program, asked for this one test).
+void QtWindowTest::closingDuringAnOnlineLookupEndsTheProgram() {
+    if (qEnvironmentVariableIsSet("ORVEX_CLOSE_DURING_LOOKUP")) {
+        HttpTestServer server;
+        HttpResponse never = HttpResponse::page("<html></html>");
+        never.delayBeforeHeaders = std::chrono::seconds(60);
+        server.setHandler([never](const HttpRequest&) { return never; });
+        f_->program.state().environment.lookupBaseUrl = server.baseUrl();
+        f_->events.forwardListEvents = true;
+        const int row = addRelocatableRow(*f_, "10.0.0.8");
+        QTimer::singleShot(300, f_->window.form(), [&] {
+            if (server.requestCount() == 1) {
+                f_->window.form()->close();  // ends the process with 0 when it works
+            }
+        });
+        QTest::mouseClick(f_->list()->viewport(), Qt::LeftButton, {}, f_->cellCentre(row, 0));
+        std::_Exit(3);  // the click came back before the window could close
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVEX_CLOSE_DURING_LOOKUP"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("closingDuringAnOnlineLookupEndsTheProgram")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    // The lookup's own time limit is 10 s: the close did not wait for it.
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
 }
 
 }  // namespace orvex::test

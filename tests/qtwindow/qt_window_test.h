@@ -36,6 +36,8 @@ class QtWindowTest : public QObject {
     void fileDialogKeepsTheChoiceAcrossCancels();
     void importsTheSampleLogThroughTheWindow();
     void closingDuringAnImportStopsTheWorker();
+    void onlineLookupOfAClickLetsTheWindowWork();
+    void closingDuringAnOnlineLookupEndsTheProgram();
 
   private:
     std::unique_ptr<WindowFixture> f_;

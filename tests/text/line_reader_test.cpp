@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <vector>
 
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex {
@@ -137,6 +139,76 @@ TEST(LineReader, MissingFileReadsNothing) {
     EXPECT_EQ(reader.fileLength(), -1);
     std::string line;
     EXPECT_FALSE(reader.readLine(line));
+}
+
+// Whatever stands under the name, opening never waits, and only a regular file is read.
+TEST(LineReader, OnlyRegularFilesAreOpenedAndOpeningNeverWaits) {
+    for (const test::SpecialFile kind : test::allSpecialFiles()) {
+        SCOPED_TRACE(test::specialFileName(kind));
+        test::TempDir dir;
+        const auto path = dir / "log";
+        const auto pipes = test::makeSpecialFile(path, kind);
+        bool open = true;
+        bool gotLine = true;
+        int error = 0;
+        std::FILE* file = nullptr;
+        EXPECT_TRUE(test::runWithoutHanging(
+            [&] {
+                LineReader reader(path);
+                open = reader.isOpen();
+                std::string line;
+                gotLine = reader.readLine(line);
+                errno = 0;
+                file = openFileForReading(path);
+                error = errno;
+            },
+            std::chrono::seconds(2), pipes));
+        EXPECT_FALSE(open);
+        EXPECT_FALSE(gotLine);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_NE(error, 0);
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+
+    // A symlink to a regular file is read like the file.
+    test::TempDir dir;
+    test::writeFile(dir / "real.log", "a\nb\n");
+    std::filesystem::create_symlink(dir / "real.log", dir / "link.log");
+    EXPECT_EQ(readAllLines(dir / "link.log", 1 << 18), (Lines{"a", "b"}));
+}
+
+// Lines of several MiB go through the path that measures a line before reading it on: the
+// same lines as the rules give, whatever ends them and wherever two-byte characters fall.
+TEST(LineReader, VeryLongLinesFollowTheLineRules) {
+    const std::string longPlain(3 << 20, 'x');
+    std::string longGbk;
+    for (int i = 0; i < (3 << 19); ++i) {
+        longGbk += (i % 7 == 0) ? std::string("\xB1\n") : std::string("ab");  // LF as trail byte
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+        Lines expected;
+    } cases[] = {
+        {"ends at LF", "a\n" + longPlain + "\r\nb\n", {"a", longPlain, "b"}},
+        {"ends at the end of the file", "a\n" + longPlain, {"a", longPlain}},
+        {"ends at 0x1A", longPlain + "\x1A" + "zz\n", {longPlain}},
+        {"two-byte characters with LF trail bytes", longGbk + "\nc", {longGbk, "c"}},
+        {"lead byte before 0x00",
+         longPlain + "\x81" + std::string(1, '\0') + "q",
+         {longPlain + "\x81"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::writeFile(dir / "long.log", c.bytes);
+        for (std::size_t block : {std::size_t{1} << 16, std::size_t{1} << 18}) {
+            EXPECT_TRUE(readAllLines(dir / "long.log", block) == c.expected) << "block " << block;
+        }
+        EXPECT_TRUE(splitInMemory(c.bytes) == c.expected);
+    }
 }
 
 TEST(LineReader, OffsetsBeyondFourGibibytes) {
