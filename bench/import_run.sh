@@ -4,22 +4,32 @@
 # 选择框4 checked with a threshold, then waits for the import and closes. The classic awk
 # one-liner and GoAccess run on the same file for comparison.
 #
-#   bench/import_run.sh [LINES] [RUNS]        (defaults: 1000000 lines, 5 runs)
+#   bench/import_run.sh [LINES] [RUNS] [SHAPE]   (defaults: 1000000 lines, 5 runs, plain)
+#
+# SHAPE is `plain` (loggen's log) or `wide` (five times as many distinct URLs and user agents,
+# longer lines: `loggen LINES 1 wide`). orvex and awk run twice: free to use both cores, and
+# pinned to one core with `taskset -c 0` (GoAccess only free, unless GOACCESS_PINNED=1: it
+# takes about 15 s a run).
 #
 # Environment: BUILD (build folder with bin/orvex-script and bin/loggen; default build-bench),
-# WORK (scratch folder; default /tmp/orvex-import-run). Needs hyperfine, goaccess and
-# /usr/bin/time (scripts/setup --bench) and python3. Prints a Markdown table: median wall
-# time of RUNS runs, lines per second, median peak resident memory, and our ratios.
+# WORK (scratch folder; default /tmp/orvex-import-run), KEYWORDS (when set: that many keywords
+# in kestra.ini and in auto.ini, the 20 usual ones first). Needs hyperfine, goaccess and
+# /usr/bin/time (scripts/setup --bench), taskset and python3. Prints a Markdown table: median
+# wall time of RUNS runs (hyperfine), lines per second, median CPU time (user + sys of every
+# process, all threads) per line and median peak resident memory of RUNS further runs under
+# /usr/bin/time, and how many times faster than each tool orvex is.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 lines=${1:-1000000}
 runs=${2:-5}
+shape=${3:-plain}
+[[ $shape == plain || $shape == wide ]] || { echo "import_run: SHAPE is plain or wide" >&2; exit 2; }
 build=${BUILD:-$root/build-bench}
 work=${WORK:-/tmp/orvex-import-run}
 
-for tool in hyperfine goaccess python3 iconv; do
+for tool in hyperfine goaccess python3 iconv taskset; do
   command -v "$tool" >/dev/null || { echo "import_run: $tool is missing (scripts/setup --bench)" >&2; exit 1; }
 done
 [[ -x /usr/bin/time ]] || { echo "import_run: /usr/bin/time is missing (scripts/setup --bench)" >&2; exit 1; }
@@ -36,14 +46,37 @@ database=$build/bin/QQWry.dat
 [[ -f "$database" ]] || { echo "import_run: no IP database (scripts/setup)" >&2; exit 1; }
 
 mkdir -p "$work/prog" "$work/desktop"
-log=$work/access-$lines.log
+log=$work/access-$lines-$shape.log
 if [[ ! -s "$log" ]]; then
   echo "generating $log" >&2
-  "$build/bin/loggen" "$lines" 1 >"$log.tmp" && mv "$log.tmp" "$log"
+  if [[ $shape == wide ]]; then
+    "$build/bin/loggen" "$lines" 1 wide >"$log.tmp" && mv "$log.tmp" "$log"
+  else
+    "$build/bin/loggen" "$lines" 1 >"$log.tmp" && mv "$log.tmp" "$log"
+  fi
 fi
 cp "$database" "$work/prog/QQWry.dat"
 iconv -f UTF-8 -t GBK "$here/import_run/kestra.ini" >"$work/prog/kestra.ini"
 iconv -f UTF-8 -t GBK "$here/import_run/auto.ini" >"$work/prog/auto.ini"
+if [[ -n ${KEYWORDS:-} ]]; then
+  # Many keywords: the 20 lines, then KEYWORDS - 20 more (half ten-letter words, half
+  # addresses), different in the two lists.
+  for list in kestra auto; do
+    python3 - "$KEYWORDS" "$list" >>"$work/prog/$list.ini" <<'EOF'
+import random, sys
+count, name = int(sys.argv[1]) - 20, sys.argv[2]
+rng = random.Random(name)
+out = []
+for k in range(count):
+    if k % 2:
+        word = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(10))
+    else:
+        word = ".".join(str(rng.randrange(1, 224 if i == 0 else 256)) for i in range(4))
+    out.append(f"{k + 21}={word}\r\n")
+sys.stdout.write("".join(out))
+EOF
+  done
+fi
 
 cat >"$work/run.script" <<EOF
 click 选择框1
@@ -66,39 +99,66 @@ check=$(sed 's/^close$/dump labels/' "$work/run.script" | "$build/bin/orvex-scri
 [[ "$check" == *":$lines" ]] || { echo "import_run: the import did not read every line: $check" >&2; exit 1; }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
+orvex_cmd=$(printf '%q ' "${orvex[@]}")
+pin="taskset -c 0"
+commands=(-n orvex "$orvex_cmd" -n awk "$awk_cmd" -n goaccess "$goaccess_cmd"
+          -n "orvex pinned" "$pin $orvex_cmd" -n "awk pinned" "$pin bash -c \"$awk_cmd\"")
+if [[ ${GOACCESS_PINNED:-0} == 1 ]]; then
+  commands+=(-n "goaccess pinned" "$pin bash -c \"$goaccess_cmd\"")
+fi
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/hyperfine.json" \
-  -n orvex "$(printf '%q ' "${orvex[@]}")" \
-  -n awk "$awk_cmd" \
-  -n goaccess "$goaccess_cmd" >&2
+  "${commands[@]}" >&2
 
-peak() {  # median peak resident set size in KiB of RUNS runs of a shell command
+# Median peak resident set size (KiB) and median CPU seconds (user + sys of the command and
+# all its children) of RUNS runs of a shell command.
+measure() {
   for ((i = 0; i < runs; i++)); do
-    /usr/bin/time -f '%M' -o "$work/time.out" bash -c "$1" >/dev/null 2>&1
+    /usr/bin/time -f '%M %U %S' -o "$work/time.out" bash -c "$1" >/dev/null 2>&1
     tail -n1 "$work/time.out"
-  done | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
+  done | python3 -c '
+import statistics, sys
+rows = [line.split() for line in sys.stdin if line.strip()]
+print(int(statistics.median(int(r[0]) for r in rows)),
+      statistics.median(float(r[1]) + float(r[2]) for r in rows))'
 }
-orvex_peak=$(peak "$(printf '%q ' "${orvex[@]}")")
-# For the pipeline the largest process counts (sort holds the addresses).
-awk_peak=$(peak "$awk_cmd")
-goaccess_peak=$(peak "$goaccess_cmd")
+read -r orvex_peak orvex_cpu < <(measure "$orvex_cmd")
+read -r _ orvex_pinned_cpu < <(measure "$pin $orvex_cmd")
+# For the pipeline the largest process counts (sort holds the addresses); its CPU is that of
+# all four processes.
+read -r awk_peak awk_cpu < <(measure "$awk_cmd")
+read -r _ awk_pinned_cpu < <(measure "$pin bash -c \"$awk_cmd\"")
+read -r goaccess_peak goaccess_cpu < <(measure "$goaccess_cmd")
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
 
-python3 - "$work/hyperfine.json" "$lines" "$(stat -c %s "$log")" \
-  "$orvex_peak" "$awk_peak" "$goaccess_peak" "$load_before" "$load_after" <<'EOF'
+python3 - "$work/hyperfine.json" "$lines" "$(stat -c %s "$log")" "$shape" \
+  "$load_before" "$load_after" "$(lscpu | sed -n 's/^Model name: *//p' | head -n1)" \
+  "orvex:$orvex_peak:$orvex_cpu" "awk:$awk_peak:$awk_cpu" "goaccess:$goaccess_peak:$goaccess_cpu" \
+  "orvex pinned::$orvex_pinned_cpu" "awk pinned::$awk_pinned_cpu" <<'EOF'
 import json, statistics, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-lines, size = int(sys.argv[2]), int(sys.argv[3])
-peaks = dict(zip(["orvex", "awk", "goaccess"], map(int, sys.argv[4:7])))
-median = {name: statistics.median(results[name]["times"]) for name in peaks}
-print(f"log: {lines:,} lines, {size / 2**20:.1f} MiB; medians of {len(results['orvex']['times'])} runs")
-print(f"load average (1, 5, 15 min): {sys.argv[7]} before, {sys.argv[8]} after")
+lines, size, shape = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+measured = {}
+for item in sys.argv[8:]:
+    name, peak, cpu = item.split(":")
+    measured[name] = (int(peak) if peak else None, float(cpu))
+median = {name: statistics.median(r["times"]) for name, r in results.items()}
+print(f"log: {shape}, {lines:,} lines, {size / 2**20:.1f} MiB; medians of "
+      f"{len(results['orvex']['times'])} runs; CPU: {sys.argv[7]}")
+print(f"load average (1, 5, 15 min): {sys.argv[5]} before, {sys.argv[6]} after")
 print()
-print("| tool | median wall time | lines per second | peak memory | peak / log size | orvex speed ratio |")
-print("|---|---|---|---|---|---|")
-for name in ["orvex", "awk", "goaccess"]:
-    rate = lines / median[name]
-    ratio = median[name] / median["orvex"]
-    print(f"| {name} | {median[name]:.2f} s | {rate:,.0f} | {peaks[name] / 1024:.0f} MiB "
-          f"| {peaks[name] * 1024 / size:.2f} | {'1' if name == 'orvex' else f'{ratio:.1f}x faster'} |")
+print("| tool | cores | median wall time | lines per second | CPU per line | peak memory "
+      "| peak / log size | orvex is |")
+print("|---|---|---|---|---|---|---|---|")
+for name in ["orvex", "awk", "goaccess", "orvex pinned", "awk pinned", "goaccess pinned"]:
+    if name not in median:
+        continue
+    tool, pinned = name.split(" ")[0], name.endswith("pinned")
+    ours = median["orvex pinned" if pinned else "orvex"]
+    peak, cpu = measured.get(name, (None, None))
+    cpu_text = f"{cpu * 1e9 / lines:,.0f} ns" if cpu is not None else ""
+    peak_text = f"{peak / 1024:.0f} MiB | {peak * 1024 / size:.2f}" if peak else " | "
+    ratio = "" if tool == "orvex" else f"{median[name] / ours:.1f}x as fast"
+    print(f"| {tool} | {'1 (taskset -c 0)' if pinned else 'both'} | {median[name]:.2f} s "
+          f"| {lines / median[name]:,.0f} | {cpu_text} | {peak_text} | {ratio} |")
 EOF

@@ -1,13 +1,17 @@
 // loggen: writes a realistic Apache access log for benchmarks, the same bytes for the same
 // arguments.
 //
-//   loggen LINES [SEED] > access.log
+//   loggen LINES [SEED] [wide] > access.log
 //
 // Client addresses follow a Zipf-like distribution (a few heavy clients, a long tail) with
 // about 50,000 distinct addresses per million lines; each client keeps its user agent most of
 // the time; referrers are empty ("-"), pages of the site or search engines; time stamps move
 // forward a few lines per second; about 5% of the lines are in the common format (no referrer,
 // no user agent).
+//
+// With `wide`, the log has five times as many distinct URLs (request paths and referrer pages)
+// and user agents, and longer lines: every path and agent comes in five variants (query
+// strings, build suffixes), so no one log's shape is what the import is tuned for.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -141,6 +145,26 @@ int main(int argc, char** argv) {
     }
     const std::uint64_t lines = std::strtoull(argv[1], nullptr, 10);
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    const bool wide = argc > 3 && std::string_view(argv[3]) == "wide";
+    constexpr int kVariants = 5;
+    // The variant texts of the wide log: the plain text, then four longer ones.
+    auto pathVariant = [](std::string_view path, unsigned v) {
+        std::string text(path);
+        if (v > 0) {
+            text += path.find('?') == std::string_view::npos ? '?' : '&';
+            text += "utm_source=newsletter-" + std::to_string(2019 + v) +
+                    "&utm_medium=email&utm_campaign=winter-sale-v" + std::to_string(v);
+        }
+        return text;
+    };
+    auto agentVariant = [](std::string_view agent, unsigned v) {
+        std::string text(agent);
+        if (v > 0) {
+            text += " (build " + std::to_string(17 + v) + "." + std::to_string(v * 311) +
+                    "; channel stable-" + std::to_string(v) + ")";
+        }
+        return text;
+    };
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
 
@@ -193,7 +217,12 @@ int main(int argc, char** argv) {
 
         const double m = unit(random);
         const char* method = m < 0.90 ? "GET" : (m < 0.97 ? "POST" : "HEAD");
-        const std::string_view path = kPaths[random() % std::size(kPaths)];
+        std::string_view path = kPaths[random() % std::size(kPaths)];
+        std::string widePath;
+        if (wide) {
+            widePath = pathVariant(path, static_cast<unsigned>(random() % kVariants));
+            path = widePath;
+        }
         const double s = unit(random);
         const int status =
             s < 0.80 ? 200 : (s < 0.88 ? 304 : (s < 0.95 ? 404 : (s < 0.98 ? 301 : 500)));
@@ -217,13 +246,25 @@ int main(int argc, char** argv) {
                 out += '-';
             } else if (r < 0.85) {
                 out += "https://www.orvex-example.org";
-                out += kPaths[random() % std::size(kPaths)];
+                const std::string_view page = kPaths[random() % std::size(kPaths)];
+                if (wide) {
+                    out += pathVariant(page, static_cast<unsigned>(random() % kVariants));
+                } else {
+                    out += page;
+                }
             } else {
                 out += kSearchReferrers[random() % std::size(kSearchReferrers)];
             }
             out += "\" \"";
             const std::size_t agent = unit(random) < 0.9 ? homeAgent[client] : agentPick(random);
-            out += kAgents[agent];
+            if (wide) {
+                // A client keeps its variant too, mostly.
+                const auto v = static_cast<unsigned>(unit(random) < 0.9 ? client % kVariants
+                                                                        : random() % kVariants);
+                out += agentVariant(kAgents[agent], v);
+            } else {
+                out += kAgents[agent];
+            }
             out += '"';
         }
         out += '\n';

@@ -70,16 +70,6 @@ class KeywordMemo {
     std::vector<std::uint8_t> known_[kRecordFieldCount];
 };
 
-// `prefix` followed by `value` in plain decimal digits, built in `out` without allocating
-// once its capacity suffices (the worker writes a count or two for every line).
-const Text& withNumber(Text& out, std::string_view prefix, std::int64_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.assign(prefix);
-    out.append(digits, result.ptr);
-    return out;
-}
-
 // Where this run starts reading, and the resume offset it leaves for the next run.
 // Resuming applies only to the file that recorded the offset: another file, or the same
 // file now shorter than the offset (rotated or truncated), is read from its start.
@@ -144,14 +134,8 @@ class ImportRun {
         // the import runs are read too; a 0x00 or 0x1A byte ends the readable text.
         LineCutter cutter(reader);
         while (const LineCutter::Batch* batch = cutter.next(stop_)) {
-            const std::size_t lines = batch->size();
-            for (std::size_t i = 0; i < lines; ++i) {
-                if (i + kNotesAhead < lines) {
-                    notes_.prefetch(batch->address(i + kNotesAhead));
-                }
-                if (stop_.stop_requested() || !handleLine(batch->line(i))) {
-                    return;
-                }
+            if (!handleBatch(*batch)) {
+                return;
             }
         }
         if (reader.compressed() && !stop_.stop_requested()) {
@@ -162,6 +146,47 @@ class ImportRun {
   private:
     // How many lines ahead the notes of an address are fetched.
     static constexpr std::size_t kNotesAhead = 4;
+    // Lines handled with the window held at a time (a few hundred microseconds).
+    static constexpr std::size_t kHeldLines = 256;
+
+    // The lines of a batch, a share at a time with the window held, so that its state is
+    // locked once per share rather than for every operation. A line located online (while
+    // 选择框3 is checked) is handled with the window free, since it waits for the network.
+    // False once the run is stopped.
+    bool handleBatch(const LineCutter::Batch& batch) {
+        const std::size_t lines = batch.size();
+        std::size_t i = 0;
+        while (i < lines) {
+            bool online = false;
+            bool stopped = false;
+            const std::size_t end = std::min(lines, i + kHeldLines);
+            window_.inBatch([&](WindowControls& held) {
+                ui_ = &held;
+                for (; i < end; ++i) {
+                    if (held.isChecked(Control::选择框3)) {
+                        online = true;
+                        break;
+                    }
+                    if (!handleLine(batch, i)) {
+                        stopped = true;
+                        break;
+                    }
+                }
+                ui_ = &window_;
+            });
+            if (stopped || (online && !handleLine(batch, i++))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool handleLine(const LineCutter::Batch& batch, std::size_t i) {
+        if (i + kNotesAhead < batch.size()) {
+            notes_.prefetch(batch.address(i + kNotesAhead));
+        }
+        return !stop_.stop_requested() && handleLine(batch.line(i));
+    }
 
     // One line: locate its address, append its record, show the table's size, then update
     // the list by the filtered or the unfiltered rules. False when the run was stopped
@@ -178,8 +203,7 @@ class ImportRun {
         }
         const VisitorTable::AppendResult added =
             table_.appendInterned(line.text[kIp], texts, note.inTable);
-        window_.setCaption(Control::标签1, withNumber(caption_, loadedPrefix_,
-                                                      static_cast<std::int64_t>(added.size)));
+        ui_->setCaptionNumber(Control::标签1, loadedPrefix_, static_cast<std::int64_t>(added.size));
         const std::int64_t count = added.visits;
         if (state_.filterEnabled.load()) {
             handleFiltered(note, count, texts);
@@ -193,7 +217,7 @@ class ImportRun {
     // address's note remembers it while the database is open). False when the run was
     // stopped meanwhile: an aborted request is not a location.
     bool locate(AddressNote& note, RecordTexts& texts) {
-        if (window_.isChecked(Control::选择框3)) {
+        if (ui_->isChecked(Control::选择框3)) {
             onlineLocation_ =
                 queryOnlineLocation(line_.text[kIp], state_.environment.lookupBaseUrl, stop_);
             if (stop_.stop_requested()) {
@@ -244,7 +268,7 @@ class ImportRun {
     int findRow(AddressNote& note) {
         if (note.row < 0) {
             ip_.assign(line_.text[kIp]);
-            note.row = window_.findRow(ip_);
+            note.row = ui_->findRow(ip_);
         }
         return note.row;
     }
@@ -268,11 +292,11 @@ class ImportRun {
         }
         const int row = findRow(note);
         if (row >= 0) {
-            window_.setCellText(row, kVisitsColumn, withNumber(count_, {}, count));
-            if (window_.isChecked(Control::选择框4) && count == threshold()) {
-                window_.checkRow(row);
+            ui_->setCellNumber(row, kVisitsColumn, count);
+            if (ui_->isChecked(Control::选择框4) && count == threshold()) {
+                ui_->checkRow(row);
                 const std::int32_t hits = ++state_.autoCheckedCount;
-                window_.setCaption(Control::标签2, withNumber(caption_, checkedPrefix_, hits));
+                ui_->setCaptionNumber(Control::标签2, checkedPrefix_, hits);
             }
         } else if (!line_.text[kIp].empty()) {
             // A new row is not tested against the threshold.
@@ -283,40 +307,41 @@ class ImportRun {
     void handleUnfiltered(AddressNote& note, std::int64_t count, const RecordTexts& texts) {
         int row = findRow(note);
         if (row >= 0) {
-            window_.setCellText(row, kVisitsColumn, withNumber(count_, {}, count));
+            ui_->setCellNumber(row, kVisitsColumn, count);
         } else if (!line_.text[kIp].empty()) {
             row = note.row = makeRow(count, texts);
         }
-        if (row >= 0 && window_.isChecked(Control::选择框4) && count > threshold()) {
-            window_.checkRow(row);
+        if (row >= 0 && ui_->isChecked(Control::选择框4) && count > threshold()) {
+            ui_->checkRow(row);
         }
     }
 
     int makeRow(std::int64_t count, const RecordTexts& texts) {
-        const int row = window_.appendRow();
+        const int row = ui_->appendRow();
         // The auto-check list decides before the row shows anything.
         if (anyMatches(autoCheckMemo_, {kIp, kLocation, kMethod, kUserAgent}, texts)) {
-            window_.checkRow(row);
+            ui_->checkRow(row);
         }
-        window_.setCellText(row, kAddressColumn, ip_);
-        window_.setCellText(row, kVisitsColumn, withNumber(count_, {}, count));
-        window_.setCellText(row, kUserAgentColumn, Text(line_.text[kUserAgent]));
-        window_.setCellText(row, kMethodColumn, Text(line_.text[kMethod]));
+        ui_->setCellText(row, kAddressColumn, ip_);
+        ui_->setCellNumber(row, kVisitsColumn, count);
+        ui_->setCellText(row, kUserAgentColumn, Text(line_.text[kUserAgent]));
+        ui_->setCellText(row, kMethodColumn, Text(line_.text[kMethod]));
         if (state_.geolocationEnabled.load()) {
-            window_.setCellText(row, kLocationColumn, Text(line_.text[kLocation]));
-            if (window_.isChecked(Control::选择框3)) {
-                relocateRow(state_, window_, row, stop_);
+            ui_->setCellText(row, kLocationColumn, Text(line_.text[kLocation]));
+            if (ui_->isChecked(Control::选择框3)) {
+                relocateRow(state_, *ui_, row, stop_);
             }
         }
         return row;
     }
 
     // The threshold of 编辑框1, read afresh at every use.
-    std::int64_t threshold() { return textToInteger(window_.editText(Control::编辑框1)); }
+    std::int64_t threshold() { return textToInteger(ui_->editText(Control::编辑框1)); }
 
     const ImportSource& source_;
     ProgramState& state_;
     WindowControls& window_;
+    WindowControls* ui_ = &window_;  // the window's controls, held during a batch
     std::stop_token stop_;
     VisitorTable& table_;
     KeywordMemo filterMemo_;
@@ -330,8 +355,6 @@ class ImportRun {
     CutLine line_{};  // the line being handled, with its location once found
     Text onlineLocation_;
     Text ip_;
-    Text caption_;
-    Text count_;
 };
 
 }  // namespace

@@ -56,15 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(fileKeywords.size() <=
           keywords.size() + static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')) +
               1);
-    const orvex::KeywordMatcher matcher(keywords);
-    check(matcher.empty() == keywords.empty());
-    // The field, and the field one byte shorter at either end, which moves every character
-    // boundary.
-    for (const std::string_view probe :
-         {field, field.substr(std::min<std::size_t>(1, field.size())),
-          field.substr(0, field.empty() ? 0 : field.size() - 1)}) {
-        check(matcher.findsKeywordIn(probe) == referenceFinds(keywords, probe));
-        check(matcher.matches(probe) == referenceMatches(keywords, probe));
+    // Full transition rows for every state, and for the states near the root only (as for
+    // a large keyword set), the budget taken from the input.
+    const orvex::KeywordMatcher matchers[] = {orvex::KeywordMatcher(keywords),
+                                              orvex::KeywordMatcher(keywords, data[0] * 4u)};
+    for (const orvex::KeywordMatcher& matcher : matchers) {
+        check(matcher.empty() == keywords.empty());
+        // The field, and the field one byte shorter at either end, which moves every
+        // character boundary.
+        for (const std::string_view probe :
+             {field, field.substr(std::min<std::size_t>(1, field.size())),
+              field.substr(0, field.empty() ? 0 : field.size() - 1)}) {
+            check(matcher.findsKeywordIn(probe) == referenceFinds(keywords, probe));
+            check(matcher.matches(probe) == referenceMatches(keywords, probe));
+        }
     }
     return 0;
 }

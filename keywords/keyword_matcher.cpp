@@ -57,13 +57,7 @@ class KeywordMatcher::CharacterStarts {
 
 namespace {
 
-constexpr std::int32_t kNoChild = -1;
-constexpr std::size_t kMaxTableEntries = std::size_t{1} << 23;  // 32 MiB of transitions
-
-struct TrieNode {
-    std::vector<std::int32_t> next;   // by class; kNoChild where the trie has no edge
-    std::vector<std::uint32_t> ends;  // lengths of the keywords ending here (own and suffixes)
-};
+constexpr std::uint32_t kNoState = std::numeric_limits<std::uint32_t>::max();
 
 void setPairBit(std::vector<std::uint64_t>& bits, unsigned first, unsigned second) {
     const unsigned pair = first | (second << 8);
@@ -79,9 +73,17 @@ std::vector<unsigned> caseVariants(unsigned char folded) {
     return variants;
 }
 
+// The keyword trie while it is built: children as sibling lists.
+struct TrieNode {
+    std::uint32_t firstChild = kNoState;
+    std::uint32_t nextSibling = kNoState;
+    std::uint32_t length = 0;  // of the keyword ending here, 0 for none
+    std::uint8_t cls = 0;      // of the edge from the parent
+};
+
 }  // namespace
 
-KeywordMatcher::KeywordMatcher(const std::vector<Text>& keywords) {
+KeywordMatcher::KeywordMatcher(const std::vector<Text>& keywords, std::size_t maxDenseEntries) {
     std::vector<Text> folded;
     folded.reserve(keywords.size());
     for (const Text& keyword : keywords) {
@@ -111,98 +113,138 @@ KeywordMatcher::KeywordMatcher(const std::vector<Text>& keywords) {
     }
     classCount_ = classes;
 
-    // A table for a huge keyword set would not fit in memory: search such a set one keyword
-    // at a time instead.
-    std::size_t keywordBytes = 0;
+    // The trie. The keywords are sorted, so a keyword shares its path with the one before up
+    // to their common prefix, and the rest of it is new.
+    std::vector<TrieNode> trie(1);
+    std::vector<std::uint32_t> path{0};  // the nodes of the previous keyword's bytes
+    std::vector<std::uint32_t> lastChild(1, kNoState);
+    const Text* previous = nullptr;
     for (const Text& keyword : folded) {
-        keywordBytes += keyword.size();
-    }
-    if ((keywordBytes + 1) * classes > kMaxTableEntries) {
-        classCount_ = 0;
-        plainKeywords_ = std::move(folded);
-        return;
-    }
-
-    // The trie.
-    std::vector<TrieNode> nodes(1);
-    nodes[0].next.assign(classes, kNoChild);
-    for (const Text& keyword : folded) {
-        std::size_t node = 0;
-        for (const char c : keyword) {
-            const std::uint8_t cls = byteClass_[static_cast<unsigned char>(c)];
-            if (nodes[node].next[cls] == kNoChild) {
-                nodes[node].next[cls] = static_cast<std::int32_t>(nodes.size());
-                nodes.emplace_back();
-                nodes.back().next.assign(classes, kNoChild);
+        std::size_t common = 0;
+        if (previous) {
+            const std::size_t limit = std::min(previous->size(), keyword.size());
+            while (common < limit && (*previous)[common] == keyword[common]) {
+                ++common;
             }
-            node = static_cast<std::size_t>(nodes[node].next[cls]);
         }
-        nodes[node].ends.push_back(static_cast<std::uint32_t>(keyword.size()));
-    }
-
-    // Failure links, breadth first, turning the trie into a complete automaton.
-    std::vector<std::uint32_t> fail(nodes.size(), 0);
-    std::vector<std::uint32_t> order;
-    order.reserve(nodes.size());
-    for (std::uint32_t cls = 0; cls < classes; ++cls) {
-        std::int32_t& child = nodes[0].next[cls];
-        if (child == kNoChild) {
-            child = 0;
-        } else {
-            order.push_back(static_cast<std::uint32_t>(child));
-        }
-    }
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::uint32_t node = order[k];
-        TrieNode& from = nodes[node];
-        {
-            const std::vector<std::uint32_t>& inherited = nodes[fail[node]].ends;
-            from.ends.insert(from.ends.end(), inherited.begin(), inherited.end());
-        }
-        for (std::uint32_t cls = 0; cls < classes; ++cls) {
-            const std::int32_t child = from.next[cls];
-            const std::int32_t viaFail = nodes[fail[node]].next[cls];
-            if (child == kNoChild) {
-                from.next[cls] = viaFail;
+        path.resize(common + 1);
+        for (std::size_t k = common; k < keyword.size(); ++k) {
+            const std::uint32_t parent = path.back();
+            const auto node = static_cast<std::uint32_t>(trie.size());
+            TrieNode child;
+            child.cls = byteClass_[static_cast<unsigned char>(keyword[k])];
+            trie.push_back(child);
+            lastChild.push_back(kNoState);
+            if (lastChild[parent] == kNoState) {
+                trie[parent].firstChild = node;
             } else {
-                fail[static_cast<std::size_t>(child)] = static_cast<std::uint32_t>(viaFail);
-                order.push_back(static_cast<std::uint32_t>(child));
+                trie[lastChild[parent]].nextSibling = node;
+            }
+            lastChild[parent] = node;
+            path.push_back(node);
+        }
+        trie[path.back()].length = static_cast<std::uint32_t>(keyword.size());
+        previous = &keyword;
+    }
+
+    // Number the states breadth first (a state's failure link then always has a smaller
+    // number) and give each its edges sorted by class.
+    const std::size_t stateCount = trie.size();
+    std::vector<std::uint32_t> order{0};  // trie node of each state
+    order.reserve(stateCount);
+    std::vector<std::uint32_t> number(stateCount, 0);
+    std::vector<std::uint32_t> edgeBegin(stateCount + 1, 0);
+    std::vector<std::uint8_t> edgeClass;
+    std::vector<std::uint32_t> edgeTarget;  // state numbers
+    edgeClass.reserve(stateCount);
+    edgeTarget.reserve(stateCount);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        edgeBegin[k] = static_cast<std::uint32_t>(edgeClass.size());
+        for (std::uint32_t c = trie[order[k]].firstChild; c != kNoState; c = trie[c].nextSibling) {
+            number[c] = static_cast<std::uint32_t>(order.size());
+            order.push_back(c);
+            edgeClass.push_back(trie[c].cls);
+            edgeTarget.push_back(number[c]);
+        }
+        // Siblings come in byte order, which is not class order: sort the few edges.
+        for (std::size_t e = edgeBegin[k] + 1; e < edgeClass.size(); ++e) {
+            for (std::size_t j = e; j > edgeBegin[k] && edgeClass[j - 1] > edgeClass[j]; --j) {
+                std::swap(edgeClass[j - 1], edgeClass[j]);
+                std::swap(edgeTarget[j - 1], edgeTarget[j]);
             }
         }
     }
+    edgeBegin[stateCount] = static_cast<std::uint32_t>(edgeClass.size());
+    auto childOf = [&](std::uint32_t state, std::uint8_t cls) {
+        const auto begin = edgeClass.begin() + edgeBegin[state];
+        const auto end = edgeClass.begin() + edgeBegin[state + 1];
+        const auto at = std::lower_bound(begin, end, cls);
+        return at != end && *at == cls
+                   ? edgeTarget[static_cast<std::size_t>(at - edgeClass.begin())]
+                   : kNoState;
+    };
 
-    // Number the states so that those ending a keyword come last, then lay out the table
-    // with row offsets as state values.
-    std::vector<std::uint32_t> number(nodes.size());
-    std::uint32_t next = 0;
-    for (std::size_t n = 0; n < nodes.size(); ++n) {
-        if (nodes[n].ends.empty()) {
-            number[n] = next++;
+    // Failure links and outputs, breadth first.
+    std::vector<std::uint32_t> fail(stateCount, 0);
+    ownLength_.assign(stateCount, 0);
+    nextOutput_.assign(stateCount, kNoState);
+    for (std::uint32_t s = 0; s < stateCount; ++s) {
+        ownLength_[s] = trie[order[s]].length;
+        if (s != 0) {
+            const std::uint32_t f = fail[s];
+            nextOutput_[s] = ownLength_[f] != 0 ? f : nextOutput_[f];
+        }
+        for (std::uint32_t e = edgeBegin[s]; e < edgeBegin[s + 1]; ++e) {
+            const std::uint32_t child = edgeTarget[e];
+            std::uint32_t target = 0;
+            if (s != 0) {
+                for (std::uint32_t f = fail[s];; f = fail[f]) {
+                    const std::uint32_t via = childOf(f, edgeClass[e]);
+                    if (via != kNoState) {
+                        target = via;
+                        break;
+                    }
+                    if (f == 0) {
+                        break;
+                    }
+                }
+            }
+            fail[child] = target;
         }
     }
-    const std::uint32_t firstOutput = next;
-    std::vector<std::size_t> outputNodes;
-    for (std::size_t n = 0; n < nodes.size(); ++n) {
-        if (!nodes[n].ends.empty()) {
-            number[n] = next++;
-            outputNodes.push_back(n);
+
+    // Full rows for the first states, as many as the budget allows (the root always).
+    denseCount_ = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(maxDenseEntries / classes, 1, stateCount));
+    const std::uint32_t denseEntries = denseCount_ * classes;
+    denseEntries_ = denseEntries;
+    auto stateValue = [&](std::uint32_t s) {
+        const std::uint32_t key = s < denseCount_ ? s * classes : denseEntries + (s - denseCount_);
+        const bool output = ownLength_[s] != 0 || nextOutput_[s] != kNoState;
+        return (key << 1) | (output ? 1u : 0u);
+    };
+    dense_.assign(std::size_t{denseEntries}, 0);
+    for (std::uint32_t s = 0; s < denseCount_; ++s) {
+        std::uint32_t* row = dense_.data() + std::size_t{s} * classes;
+        if (s != 0) {
+            const std::uint32_t* failRow = dense_.data() + std::size_t{fail[s]} * classes;
+            std::copy(failRow, failRow + classes, row);
+        }
+        for (std::uint32_t e = edgeBegin[s]; e < edgeBegin[s + 1]; ++e) {
+            row[edgeClass[e]] = stateValue(edgeTarget[e]);
         }
     }
-    transitions_.assign(nodes.size() * classes, 0);
-    for (std::size_t n = 0; n < nodes.size(); ++n) {
-        std::uint32_t* row = transitions_.data() + std::size_t{number[n]} * classes;
-        for (std::uint32_t cls = 0; cls < classes; ++cls) {
-            row[cls] = number[static_cast<std::size_t>(nodes[n].next[cls])] * classes;
+    edgeBegin_.reserve(stateCount - denseCount_ + 1);
+    sparseFail_.reserve(stateCount - denseCount_);
+    for (std::uint32_t s = denseCount_; s < stateCount; ++s) {
+        edgeBegin_.push_back(static_cast<std::uint32_t>(edgeClass_.size()));
+        sparseFail_.push_back(stateValue(fail[s]));
+        for (std::uint32_t e = edgeBegin[s]; e < edgeBegin[s + 1]; ++e) {
+            edgeClass_.push_back(edgeClass[e]);
+            edgeTarget_.push_back(stateValue(edgeTarget[e]));
         }
     }
-    firstOutputState_ = firstOutput * classes;
-    outputBegin_.push_back(0);
-    for (const std::size_t n : outputNodes) {
-        std::vector<std::uint32_t>& ends = nodes[n].ends;
-        std::sort(ends.begin(), ends.end());  // shortest first: most likely to start cleanly
-        outputLengths_.insert(outputLengths_.end(), ends.begin(), ends.end());
-        outputBegin_.push_back(static_cast<std::uint32_t>(outputLengths_.size()));
-    }
+    edgeBegin_.push_back(static_cast<std::uint32_t>(edgeClass_.size()));
 
     // The byte pairs that the scan looks at, at even positions only. An occurrence of a
     // keyword of 3 bytes or more covers the pairs at its start and one byte further, one of
@@ -237,11 +279,39 @@ KeywordMatcher::KeywordMatcher(const std::vector<Text>& keywords) {
     }
 }
 
+inline std::uint32_t KeywordMatcher::step(std::uint32_t state, std::uint8_t cls) const {
+    const std::uint32_t denseEntries = denseEntries_;
+    for (;;) {
+        const std::uint32_t key = state >> 1;
+        if (key < denseEntries) {
+            return dense_[key + cls];
+        }
+        const std::uint32_t i = key - denseEntries;
+        for (std::uint32_t e = edgeBegin_[i]; e < edgeBegin_[i + 1]; ++e) {
+            if (edgeClass_[e] >= cls) {
+                if (edgeClass_[e] == cls) {
+                    return edgeTarget_[e];
+                }
+                break;
+            }
+        }
+        state = sparseFail_[i];
+    }
+}
+
+std::uint32_t KeywordMatcher::indexOf(std::uint32_t state) const {
+    const std::uint32_t key = state >> 1;
+    return key < denseEntries_ ? key / classCount_ : denseCount_ + (key - denseEntries_);
+}
+
 bool KeywordMatcher::outputStartsOnCharacter(std::uint32_t state, std::size_t end,
                                              CharacterStarts& starts) const {
-    const std::size_t index = (state - firstOutputState_) / classCount_;
-    for (std::uint32_t k = outputBegin_[index]; k < outputBegin_[index + 1]; ++k) {
-        if (starts.isStart(end + 1 - outputLengths_[k])) {
+    std::uint32_t s = indexOf(state);
+    if (ownLength_[s] == 0) {
+        s = nextOutput_[s];
+    }
+    for (; s != kNoState; s = nextOutput_[s]) {
+        if (starts.isStart(end + 1 - ownLength_[s])) {
             return true;
         }
     }
@@ -249,14 +319,11 @@ bool KeywordMatcher::outputStartsOnCharacter(std::uint32_t state, std::size_t en
 }
 
 bool KeywordMatcher::findsKeywordIn(std::string_view field) const {
-    if (transitions_.empty()) {
-        return std::any_of(plainKeywords_.begin(), plainKeywords_.end(), [&](const Text& k) {
-            return findTextIgnoreAsciiCase(field, k) != kNotFound;
-        });
+    if (dense_.empty()) {
+        return false;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
     const std::size_t size = field.size();
-    const std::uint32_t* table = transitions_.data();
     const std::uint64_t* pairs = startPairs_.data();
     CharacterStarts starts(field);
     std::uint32_t state = 0;
@@ -279,8 +346,8 @@ bool KeywordMatcher::findsKeywordIn(std::string_view field) const {
                 i = even - 1;
             }
         }
-        state = table[state + byteClass_[bytes[i]]];
-        if (state >= firstOutputState_ && outputStartsOnCharacter(state, i, starts)) {
+        state = step(state, byteClass_[bytes[i]]);
+        if ((state & 1) != 0 && outputStartsOnCharacter(state, i, starts)) {
             return true;
         }
         ++i;

@@ -1,11 +1,14 @@
-// A growing array kept in fixed-size chunks: elements never move (a reference stays good
-// while elements are added), and growing never copies the elements already stored (no
-// doubling peaks on big tables).
+// A growing array kept in chunks that double in size: elements never move (a reference stays
+// good while elements are added), growing never copies the elements already stored (no
+// doubling peaks on big tables), and a big array's chunks are big blocks (block_memory.h),
+// filled with few page faults.
 #pragma once
 
+#include <bit>
 #include <cstddef>
-#include <memory>
 #include <vector>
+
+#include "logimport/block_memory.h"
 
 namespace orvex {
 
@@ -18,18 +21,17 @@ inline void prefetchFor(const void* address) {
 #endif
 }
 
+// The first chunk holds 2^kShift elements, each further chunk twice as many as the one before.
 template <typename T, unsigned kShift>
 class ChunkedArray {
   public:
-    static constexpr std::size_t kChunk = std::size_t{1} << kShift;
-
     std::size_t size() const { return size_; }
 
     T& push_back(const T& value) {
-        if ((size_ >> kShift) == chunks_.size()) {
-            chunks_.push_back(std::make_unique_for_overwrite<T[]>(kChunk));
+        if (size_ == capacity_) {
+            addChunk();
         }
-        T& slot = chunks_[size_ >> kShift][size_ & (kChunk - 1)];
+        T& slot = (*this)[size_];
         slot = value;
         ++size_;
         return slot;
@@ -38,8 +40,8 @@ class ChunkedArray {
     // Element `i`, the array first grown to hold it. Elements made here are default-
     // initialized: a T whose members have initializers starts with those.
     T& grownTo(std::size_t i) {
-        while ((i >> kShift) >= chunks_.size()) {
-            chunks_.push_back(std::make_unique_for_overwrite<T[]>(kChunk));
+        while (i >= capacity_) {
+            addChunk();
         }
         if (i >= size_) {
             size_ = i + 1;
@@ -47,8 +49,8 @@ class ChunkedArray {
         return (*this)[i];
     }
 
-    T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
-    const T& operator[](std::size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+    T& operator[](std::size_t i) { return chunks_[chunkOf(i)][offsetIn(i)]; }
+    const T& operator[](std::size_t i) const { return chunks_[chunkOf(i)][offsetIn(i)]; }
 
     // Starts fetching element `i` when it exists.
     void prefetch(std::size_t i) const {
@@ -60,16 +62,31 @@ class ChunkedArray {
     void clear() {
         chunks_.clear();
         chunks_.shrink_to_fit();
-        size_ = 0;
+        size_ = capacity_ = 0;
     }
 
     std::size_t bytes() const {
-        return chunks_.size() * kChunk * sizeof(T) + chunks_.capacity() * sizeof(void*);
+        return capacity_ * sizeof(T) + chunks_.capacity() * sizeof(BlockArray<T>);
     }
 
   private:
-    std::vector<std::unique_ptr<T[]>> chunks_;
+    // Chunk c starts at element (2^c - 1) * 2^kShift.
+    static std::size_t chunkOf(std::size_t i) {
+        return static_cast<std::size_t>(std::bit_width((i >> kShift) + 1)) - 1;
+    }
+    static std::size_t offsetIn(std::size_t i) {
+        return i - (((std::size_t{1} << chunkOf(i)) - 1) << kShift);
+    }
+
+    void addChunk() {
+        const std::size_t count = std::size_t{1} << (kShift + chunks_.size());
+        chunks_.emplace_back(count);
+        capacity_ += count;
+    }
+
+    std::vector<BlockArray<T>> chunks_;
     std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 }  // namespace orvex

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "logimport/block_memory.h"
 #include "logimport/chunked_array.h"
 
 namespace orvex {
@@ -89,7 +90,7 @@ class BasicTextInterner {
         if (texts_.size() < limit_ && (texts_.size() + 1) * 2 > slots_.size()) {
             grow();
         }
-        if (slots_.empty()) {
+        if (slots_.size() == 0) {
             return kNoTextId;  // a limit of 0
         }
         const auto tag = static_cast<std::uint32_t>(hash >> 32);
@@ -114,9 +115,20 @@ class BasicTextInterner {
         }
     }
 
+    // Stores `text` under a new id without looking for it (for a field whose repeats are only
+    // ever adjacent, such as time stamps): find() does not know it. kNoTextId past the limit.
+    std::uint32_t append(std::string_view text) {
+        if (texts_.size() >= limit_) {
+            return kNoTextId;
+        }
+        const auto id = static_cast<std::uint32_t>(texts_.size());
+        texts_.push_back(store(text));
+        return id;
+    }
+
     // The id of `text`, kNoTextId when it has none.
     std::uint32_t find(std::string_view text) const {
-        if (slots_.empty()) {
+        if (slots_.size() == 0) {
             return kNoTextId;
         }
         const std::uint64_t hash = hashText(text);
@@ -140,15 +152,14 @@ class BasicTextInterner {
 
     // Starts fetching the slot where a text of this hash is looked for first.
     void prefetch(std::uint64_t hash) const {
-        if (!slots_.empty()) {
+        if (slots_.size() != 0) {
             prefetchFor(&slots_[slotOf(hash)]);
         }
     }
 
     // Forgets every text and gives the memory back.
     void clear() {
-        slots_.clear();
-        slots_.shrink_to_fit();
+        slots_ = {};
         shift_ = 64;
         texts_.clear();
         blocks_.clear();
@@ -160,22 +171,25 @@ class BasicTextInterner {
 
     // Bytes held (for measurements).
     std::size_t bytes() const {
-        return slots_.capacity() * sizeof(Slot) + texts_.bytes() + blockBytes_ +
-               blocks_.capacity() * sizeof(void*);
+        return slots_.size() * sizeof(Slot) + texts_.bytes() + blockBytes_ +
+               blocks_.capacity() * sizeof(BlockArray<char>);
     }
 
   private:
     using Slot = interner_detail::Slot<kInlineSize>;
-    static constexpr std::size_t kBlockSize = 256 * 1024;
+    // Text blocks double from 64 KiB to 4 MiB (big ones are filled with few page faults).
+    static constexpr std::size_t kFirstBlockSize = 64 * 1024;
+    static constexpr std::size_t kMaxBlockSize = 4 << 20;
 
     std::size_t slotOf(std::uint64_t hash) const { return hash >> shift_; }
 
     void grow() {
-        const std::size_t size = slots_.empty() ? 256 : slots_.size() * 2;
+        const std::size_t size = slots_.size() == 0 ? 256 : slots_.size() * 2;
         const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(size));
-        std::vector<Slot> slots(size);
+        BlockArray<Slot> slots(size);
         const std::size_t mask = size - 1;
-        for (const Slot& slot : slots_) {
+        for (std::size_t k = 0; k < slots_.size(); ++k) {
+            const Slot& slot = slots_[k];
             if (slot.idPlusOne != 0) {
                 std::size_t i = slot.tag >> (shift - 32);
                 while (slots[i].idPlusOne != 0) {
@@ -184,7 +198,7 @@ class BasicTextInterner {
                 slots[i] = slot;
             }
         }
-        slots_.swap(slots);
+        slots_ = std::move(slots);
         shift_ = shift;
     }
 
@@ -192,17 +206,19 @@ class BasicTextInterner {
         const auto size = static_cast<std::uint32_t>(text.size());
         const std::size_t need = sizeof size + text.size();
         char* target;
-        if (need > kBlockSize / 8) {
+        if (need > kFirstBlockSize / 8) {
             // A long text gets a block of its own, so the current block is not wasted.
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(need));
+            blocks_.emplace_back(need);
             blockBytes_ += need;
             target = blocks_.back().get();
         } else {
             if (blockLeft_ < need) {
-                blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-                blockBytes_ += kBlockSize;
+                const std::size_t size =
+                    std::min(kMaxBlockSize, std::max(kFirstBlockSize, blockBytes_ / 2));
+                blocks_.emplace_back(size);
+                blockBytes_ += size;
                 blockPos_ = blocks_.back().get();
-                blockLeft_ = kBlockSize;
+                blockLeft_ = size;
             }
             target = blockPos_;
             blockPos_ += need;
@@ -216,10 +232,10 @@ class BasicTextInterner {
     }
 
     std::size_t limit_;
-    std::vector<Slot> slots_;
+    BlockArray<Slot> slots_;
     unsigned shift_ = 64;                  // slot of a hash: its top log2(slots) bits
     ChunkedArray<const char*, 12> texts_;  // by id
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<BlockArray<char>> blocks_;
     char* blockPos_ = nullptr;
     std::size_t blockLeft_ = 0;
     std::size_t blockBytes_ = 0;

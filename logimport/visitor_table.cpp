@@ -19,6 +19,11 @@ constexpr std::uint32_t kNoId = kNoTextId;
 // before the text is looked up by its hash.
 class TextPool {
   public:
+    // A pool that does not look texts up keeps a text again unless it equals the last one or
+    // `likely`: for time stamps, which move forward and seldom come back, so a hash table of
+    // them would cost memory and a cache miss per line and save almost nothing.
+    explicit TextPool(bool lookUp = true) : lookUp_(lookUp) {}
+
     std::uint32_t intern(std::string_view text, std::uint32_t likely = kNoId) {
         if (lastId_ != kNoId && lastText_ == text) {
             return lastId_;
@@ -31,7 +36,7 @@ class TextPool {
                 return likely;
             }
         }
-        lastId_ = texts_.intern(text);
+        lastId_ = lookUp_ ? texts_.intern(text) : texts_.append(text);
         lastText_ = texts_.text(lastId_);
         return lastId_;
     }
@@ -50,25 +55,28 @@ class TextPool {
 
   private:
     TextInterner texts_;
+    bool lookUp_;
     std::uint32_t lastId_ = kNoId;
     std::string_view lastText_;  // the text of lastId_, held by texts_
 };
 
-// Records link to the next record of their address by a 32-bit index, which keeps a record
-// at 28 bytes. Records from kNoLink on (a table of over four billion lines, more than 100 GiB
-// of records) are not linked; the few look-ups that reach them walk those records instead.
+// Records link back to the record of their address before them by a 32-bit index, which
+// keeps a record at 28 bytes; appending writes only the new record (no write into an older
+// one far back in the table). Records from kNoLink on (a table of over four billion lines,
+// more than 100 GiB of records) are not linked to; the few look-ups that reach them walk
+// those records instead.
 constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kNoHandleRecord = std::numeric_limits<std::uint64_t>::max();
 
 struct StoredRecord {
     std::uint32_t texts[kRecordFieldCount];  // ids in the pools, by field
-    std::uint32_t nextOfIp;  // the next record of the same address, kNoLink at the end
+    std::uint32_t previousOfIp;  // the record of the same address before, kNoLink for none
 };
 
 struct AddressEntry {
     std::uint64_t visits;
-    std::uint64_t first;
-    std::uint64_t last;
+    std::uint64_t last;        // the address's last record
+    std::uint64_t lastLinked;  // its last record below kNoLink, kNoLink for none
 };
 
 }  // namespace
@@ -78,7 +86,10 @@ struct VisitorTable::Impl {
     std::uint64_t generation = 1;  // grows with every clear, so older handles are not used
     ChunkedArray<StoredRecord, 14> records;
     ChunkedArray<AddressEntry, 12> addresses;  // by id of the ip pool
-    TextPool pools[kRecordFieldCount];
+    // By field; time stamps are kept without a lookup (see TextPool).
+    static_assert(kTime == 2);
+    TextPool pools[kRecordFieldCount] = {TextPool(), TextPool(), TextPool(false),
+                                         TextPool(), TextPool(), TextPool()};
 
     // The id of the address `ip`, from the handle when it holds one of this table.
     std::uint32_t addressId(std::string_view ip, AddressHandle& handle) {
@@ -94,20 +105,22 @@ struct VisitorTable::Impl {
     AppendResult append(std::uint32_t ipId, const std::uint32_t (&texts)[kRecordFieldCount],
                         AddressHandle& handle) {
         const std::uint64_t index = records.size();
+        std::uint64_t previous = kNoLink;
         if (ipId == addresses.size()) {
-            addresses.push_back(AddressEntry{1, index, index});
+            addresses.push_back(AddressEntry{1, index, index < kNoLink ? index : kNoLink});
         } else {
             AddressEntry& entry = addresses[ipId];
-            if (index < kNoLink) {
-                records[entry.last].nextOfIp = static_cast<std::uint32_t>(index);
-            }
+            previous = entry.lastLinked;
             entry.last = index;
+            if (index < kNoLink) {
+                entry.lastLinked = index;
+            }
             ++entry.visits;
         }
         StoredRecord& record = records.push_back(StoredRecord{});
         std::copy(std::begin(texts), std::end(texts), record.texts);
         record.texts[kIp] = ipId;
-        record.nextOfIp = kNoLink;
+        record.previousOfIp = static_cast<std::uint32_t>(previous);
         handle.last = index;
         std::copy(std::begin(record.texts), std::end(record.texts), handle.lastTexts);
         return {static_cast<std::int64_t>(addresses[ipId].visits), records.size()};
@@ -204,15 +217,17 @@ std::vector<std::size_t> VisitorTable::recordsOf(std::string_view ip, std::size_
         return out;
     }
     const Impl& t = *impl_;
-    std::uint64_t i = t.addresses[id].first;
-    for (; i < kNoLink && i < limit; i = t.records[i].nextOfIp) {
-        out.push_back(static_cast<std::size_t>(i));
+    for (std::uint64_t i = t.addresses[id].lastLinked; i != kNoLink;
+         i = t.records[i].previousOfIp) {
+        if (i < limit) {
+            out.push_back(static_cast<std::size_t>(i));
+        }
     }
-    if (i >= kNoLink) {  // past the linked records (never for a table that fits in memory)
-        for (; i < limit && i < t.records.size(); ++i) {
-            if (t.records[i].texts[kIp] == id) {
-                out.push_back(static_cast<std::size_t>(i));
-            }
+    std::reverse(out.begin(), out.end());
+    // Past the linked records (never for a table that fits in memory).
+    for (std::uint64_t i = kNoLink; i < limit && i < t.records.size(); ++i) {
+        if (t.records[i].texts[kIp] == id) {
+            out.push_back(static_cast<std::size_t>(i));
         }
     }
     return out;

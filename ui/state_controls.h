@@ -19,6 +19,9 @@ class StateControls : public WindowControls {
     void setCellText(int row, int column, const Text& text) override {
         state_.setCellText(row, column, text);
     }
+    void setCellNumber(int row, int column, std::int64_t number) override {
+        state_.setCellNumber(row, column, number);
+    }
     int checkState(int row) override { return state_.checkState(row); }
     void checkRow(int row) override { state_.setRowChecked(row, true); }
     int findRow(const Text& text) override { return state_.findRow(text); }
@@ -31,6 +34,9 @@ class StateControls : public WindowControls {
 
     Text caption(Control label) override { return state_.text(label); }
     void setCaption(Control label, const Text& text) override { state_.setText(label, text); }
+    void setCaptionNumber(Control label, std::string_view prefix, std::int64_t number) override {
+        state_.setTextNumber(label, prefix, number);
+    }
     Text editText(Control box) override { return state_.text(box); }
     void setEditText(Control box, const Text& text) override { state_.setText(box, text); }
     void appendEditText(Control box, const Text& text) override { state_.appendText(box, text); }
@@ -39,7 +45,57 @@ class StateControls : public WindowControls {
     void setEnabled(Control control, bool enabled) override { state_.setEnabled(control, enabled); }
     std::filesystem::path chosenFileName() override { return state_.chosenFileName(); }
 
+    // The state is held for the whole batch: one lock instead of one per operation.
+    void inBatch(const std::function<void(WindowControls&)>& work) override {
+        state_.whileHeld([&](WindowState::Held& held) {
+            HeldControls controls(held);
+            work(controls);
+        });
+    }
+
   private:
+    // The same operations on the held state.
+    class HeldControls : public WindowControls {
+      public:
+        explicit HeldControls(WindowState::Held& held) : h_(held) {}
+
+        int rowCount() override { return h_.rowCount(); }
+        Text cellText(int row, int column) override { return h_.cellText(row, column); }
+        void setCellText(int row, int column, const Text& text) override {
+            h_.setCellText(row, column, text);
+        }
+        void setCellNumber(int row, int column, std::int64_t number) override {
+            h_.setCellNumber(row, column, number);
+        }
+        int checkState(int row) override { return h_.checkState(row); }
+        void checkRow(int row) override { h_.setRowChecked(row, true); }
+        int findRow(const Text& text) override { return h_.findRow(text); }
+        int appendRow() override { return h_.appendRow(); }
+        void deleteAllRows() override { h_.deleteAllRows(); }
+        int currentRow() override { return h_.currentRow(); }
+        void insertColumn(int position, const Text& title, int width) override {
+            h_.insertColumn(position, title, width);
+        }
+        Text caption(Control label) override { return h_.text(label); }
+        void setCaption(Control label, const Text& text) override { h_.setText(label, text); }
+        void setCaptionNumber(Control label, std::string_view prefix,
+                              std::int64_t number) override {
+            h_.setTextNumber(label, prefix, number);
+        }
+        Text editText(Control box) override { return h_.text(box); }
+        void setEditText(Control box, const Text& text) override { h_.setText(box, text); }
+        void appendEditText(Control box, const Text& text) override { h_.appendText(box, text); }
+        bool isChecked(Control box) override { return h_.isChecked(box); }
+        bool isEnabled(Control control) override { return h_.isEnabled(control); }
+        void setEnabled(Control control, bool enabled) override { h_.setEnabled(control, enabled); }
+        std::filesystem::path chosenFileName() override { return h_.chosenFileName(); }
+        // Already held: the batch goes on.
+        void inBatch(const std::function<void(WindowControls&)>& work) override { work(*this); }
+
+      private:
+        WindowState::Held& h_;
+    };
+
     WindowState& state_;
 };
 

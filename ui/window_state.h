@@ -28,10 +28,20 @@ class WindowState {
   public:
     WindowState();  // every control in its initial state, the list without columns or rows
 
+    class Held;
+    // Runs `work(Held&)` holding the state for a batch of operations: calls from other
+    // threads wait until it returns, so `work` must be short and wait for nothing (no dialog,
+    // no network request, no other lock that a caller of this state may hold).
+    template <typename Work>
+    void whileHeld(Work&& work);
+
     // Visitor list.
     int rowCount() const;
     Text cellText(int row, int column) const;
     void setCellText(int row, int column, const Text& text);
+    // A cell (not cell 0) showing `number` in plain decimal digits: the number is kept as a
+    // number and written out when the cell is read (a count set for every line read).
+    void setCellNumber(int row, int column, std::int64_t number);
     int checkState(int row) const;
     void setRowChecked(int row, bool checked);  // nothing for a missing row
     int findRow(std::string_view text) const;
@@ -45,6 +55,9 @@ class WindowState {
     // Controls: caption of a label or check box, text of an edit box.
     Text text(Control control) const;
     void setText(Control control, const Text& text);
+    // The text `prefix` followed by `number` in plain decimal digits. The number is kept as a
+    // number and written out when the text is read (a counter shown for every line read).
+    void setTextNumber(Control control, std::string_view prefix, std::int64_t number);
     void appendText(Control control, const Text& text);
     bool isChecked(Control control) const;
     void setChecked(Control control, bool checked);
@@ -66,6 +79,12 @@ class WindowState {
         std::array<Text, 5> cells;
         bool checked = false;
     };
+    // A row's cell whose text is a number not yet written out, kept apart from the rows: a
+    // count changes with every line, and this array is small enough to stay in the caches.
+    struct CellNumber {
+        std::int64_t value = 0;
+        int column = -1;  // -1: none
+    };
     // Case-insensitive (ASCII) hashing and comparison of addresses for `findRow`.
     struct FoldedHash {
         using is_transparent = void;
@@ -78,15 +97,21 @@ class WindowState {
     void indexAdd(const Text& key, int row);
     void indexRemove(const Text& key, int row);
     void touchList() { listRevision_.fetch_add(1, std::memory_order_relaxed); }
+    // The operations without the lock, for the state's own operations once locked (the
+    // state itself is never const: only its readers are).
+    Held held() const;
     void touchControls() { controlsRevision_.fetch_add(1, std::memory_order_relaxed); }
 
     mutable std::mutex mutex_;
     std::vector<VisitorListColumn> columns_;
     std::vector<Row> rows_;
+    std::vector<CellNumber> cellNumbers_;  // by row
     // Rows by cell 0, each key with its rows in ascending order (usually one).
     std::unordered_map<Text, std::vector<int>, FoldedHash, FoldedEqual> rowIndex_;
     int currentRow_ = -1;
-    std::array<Text, kControlCount> texts_;
+    std::array<Text, kControlCount> texts_;  // with a number pending: the prefix
+    std::array<bool, kControlCount> numberPending_{};
+    std::array<std::int64_t, kControlCount> numbers_{};
     std::array<bool, kControlCount> checked_{};
     std::array<bool, kControlCount> enabled_{};
     std::filesystem::path chosenFileName_;
@@ -95,5 +120,49 @@ class WindowState {
     std::atomic<std::uint64_t> listRevision_{0};
     std::atomic<std::uint64_t> controlsRevision_{0};
 };
+
+// The state's operations while it is held (WindowState::whileHeld): the same as the
+// state's own, without taking its lock.
+class WindowState::Held {
+  public:
+    explicit Held(WindowState& state) : s_(state) {}
+
+    int rowCount() const;
+    Text cellText(int row, int column) const;
+    void setCellText(int row, int column, const Text& text);
+    void setCellNumber(int row, int column, std::int64_t number);
+    int checkState(int row) const;
+    void setRowChecked(int row, bool checked);
+    int findRow(std::string_view text) const;
+    int appendRow();
+    void deleteAllRows();
+    int currentRow() const;
+    void setCurrentRow(int row);
+    void insertColumn(int position, const Text& title, int width);
+    std::vector<VisitorListColumn> columns() const;
+    Text text(Control control) const;
+    void setText(Control control, const Text& text);
+    void setTextNumber(Control control, std::string_view prefix, std::int64_t number);
+    void appendText(Control control, const Text& text);
+    bool isChecked(Control control) const;
+    void setChecked(Control control, bool checked);
+    bool isEnabled(Control control) const;
+    void setEnabled(Control control, bool enabled);
+    std::filesystem::path chosenFileName() const;
+    void setChosenFileName(const std::filesystem::path& path);
+
+  private:
+    // Writes out a row's pending number into its cell.
+    void settleNumber(std::size_t row);
+
+    WindowState& s_;
+};
+
+template <typename Work>
+void WindowState::whileHeld(Work&& work) {
+    std::lock_guard lock(mutex_);
+    Held held(*this);
+    work(held);
+}
 
 }  // namespace orvex

@@ -130,16 +130,20 @@ TEST(KeywordMatcherTest, AgreesWithThePlainSearchOnRandomText) {
         for (Text& keyword : keywords) {
             keyword = randomText(random, alphabet, 5, 1);
         }
-        const KeywordMatcher matcher(keywords);
+        // Full rows for every state, for the root alone, and for the states near the root.
+        const KeywordMatcher matchers[] = {KeywordMatcher(keywords), KeywordMatcher(keywords, 0),
+                                           KeywordMatcher(keywords, 40)};
         for (int probe = 0; probe < 10; ++probe) {
             const std::string field = randomText(random, alphabet, 24);
-            ASSERT_EQ(matcher.findsKeywordIn(field), plainSearch(keywords, field))
-                << "round " << round << " probe " << probe;
+            for (const KeywordMatcher& matcher : matchers) {
+                ASSERT_EQ(matcher.findsKeywordIn(field), plainSearch(keywords, field))
+                    << "round " << round << " probe " << probe;
+            }
         }
     }
 }
 
-// So many different bytes in so many keywords that the matcher searches them one by one.
+// So many different bytes in so many keywords that most states keep only their own edges.
 TEST(KeywordMatcherTest, HugeKeywordSetAgreesWithThePlainSearch) {
     std::mt19937 random(777);
     std::string alphabet;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/support/headless_window.h"
@@ -94,6 +96,71 @@ TEST_F(VisitorList, ConcurrentWritersAndReaders) {
     }
     writer.join();
     EXPECT_EQ(state.findRow("10.0.7.207"), 7 * 256 + 207);
+}
+
+// A count kept as a number reads as its digits, gives way to any other change of its cell,
+// and is written out before another cell of the row takes a number.
+TEST_F(VisitorList, NumbersKeptInCellsReadAsTheirDigits) {
+    const int row = addRow("1.2.3.4");
+    state.setCellNumber(row, 1, 7);
+    EXPECT_EQ(state.cellText(row, 1), "7");
+    state.setCellNumber(row, 1, -12345678901234);
+    EXPECT_EQ(state.cellText(row, 1), "-12345678901234");
+    state.setCellNumber(row, 2, 5);  // the count of cell 1 stays
+    EXPECT_EQ(state.cellText(row, 1), "-12345678901234");
+    EXPECT_EQ(state.cellText(row, 2), "5");
+    state.setCellText(row, 2, "x");
+    EXPECT_EQ(state.cellText(row, 2), "x");
+    state.setCellNumber(row, 0, 9);  // cell 0 is found by its text
+    EXPECT_EQ(state.findRow("9"), row);
+    state.setCellNumber(row + 1, 1, 1);  // a missing row: nothing
+    EXPECT_EQ(state.rowCount(), 1);
+    state.deleteAllRows();
+    EXPECT_EQ(addRow("a"), 0);
+    EXPECT_EQ(state.cellText(0, 1), "");
+}
+
+// Held for a batch, the state answers as it does call by call, and other threads wait.
+TEST_F(VisitorList, HeldStateAnswersAsTheStateDoes) {
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    std::thread reader;
+    state.whileHeld([&](WindowState::Held& held) {
+        const int row = held.appendRow();
+        held.setCellText(row, 0, "h.I");
+        held.setCellNumber(row, 1, 3);
+        held.setRowChecked(row, true);
+        held.setTextNumber(Control::标签1, "n:", 4);
+        EXPECT_EQ(held.findRow("H.i"), row);
+        EXPECT_EQ(held.cellText(row, 1), "3");
+        EXPECT_EQ(held.checkState(row), 1);
+        EXPECT_EQ(held.text(Control::标签1), "n:4");
+        reader = std::thread([&] {
+            EXPECT_EQ(state.rowCount(), 1);  // waits for the batch to end
+            EXPECT_TRUE(released.load());
+        });
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        released = true;
+    });
+    reader.join();
+    EXPECT_TRUE(holding.load());
+    EXPECT_EQ(state.cellText(0, 1), "3");
+}
+
+TEST(Controls, NumbersInTextsReadAsTheirDigits) {
+    WindowState state;
+    state.setTextNumber(Control::标签1, "count:", 12);
+    EXPECT_EQ(state.text(Control::标签1), "count:12");
+    state.setTextNumber(Control::标签1, "count:", 13);
+    EXPECT_EQ(state.text(Control::标签1), "count:13");
+    state.setTextNumber(Control::标签1, "other ", -1);
+    EXPECT_EQ(state.text(Control::标签1), "other -1");
+    state.appendText(Control::标签1, "!");
+    EXPECT_EQ(state.text(Control::标签1), "other -1!");
+    state.setTextNumber(Control::标签1, "x", 0);
+    state.setText(Control::标签1, "plain");
+    EXPECT_EQ(state.text(Control::标签1), "plain");
 }
 
 TEST(Controls, StartInTheirFormState) {

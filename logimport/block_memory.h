@@ -1,0 +1,62 @@
+// Memory for the big growing tables of an import (records, text arenas, hash slots). A block
+// of 2 MiB or more is taken from the system on a 2 MiB boundary with transparent huge pages
+// asked for, where the system offers them: filling it then costs one page fault per 2 MiB
+// instead of one per 4 KiB (page faults are what growing tables mostly pay for). Smaller
+// blocks come from the ordinary heap.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+namespace orvex {
+
+inline constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
+
+// Uninitialized memory of `bytes` bytes, aligned for any type; throws std::bad_alloc.
+void* allocateBlock(std::size_t bytes);
+void freeBlock(void* block, std::size_t bytes) noexcept;
+
+// An array of `count` default-initialized T in a block of its own.
+template <typename T>
+class BlockArray {
+  public:
+    BlockArray() = default;
+    explicit BlockArray(std::size_t count)
+        : data_(static_cast<T*>(allocateBlock(count * sizeof(T)))), count_(count) {
+        std::uninitialized_default_construct_n(data_, count_);
+    }
+    ~BlockArray() { release(); }
+    BlockArray(BlockArray&& other) noexcept : data_(other.data_), count_(other.count_) {
+        other.data_ = nullptr;
+        other.count_ = 0;
+    }
+    BlockArray& operator=(BlockArray&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = other.data_;
+            count_ = other.count_;
+            other.data_ = nullptr;
+            other.count_ = 0;
+        }
+        return *this;
+    }
+
+    T* get() const { return data_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+    std::size_t size() const { return count_; }
+
+  private:
+    void release() noexcept {
+        if (data_ != nullptr) {
+            std::destroy_n(data_, count_);
+            freeBlock(data_, count_ * sizeof(T));
+            data_ = nullptr;
+        }
+    }
+
+    T* data_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+}  // namespace orvex

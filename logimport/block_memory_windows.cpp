@@ -1,0 +1,19 @@
+#include <cstdlib>
+
+#include "logimport/block_memory.h"
+
+namespace orvex {
+
+// Large pages need a privilege on Windows: every block comes from the heap.
+void* allocateBlock(std::size_t bytes) {
+    if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+void freeBlock(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+}  // namespace orvex
