@@ -25,13 +25,13 @@ int main(int argc, char** argv) {
     const std::size_t count = args.size();
     for (std::size_t i = 1; i < count; ++i) {
         const std::string_view arg = args[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= count) {
-                std::cerr << "orvex-script: " << arg << " needs a value\n";
-                std::exit(2);
-            }
-            return args[++i];
-        };
+        const bool takesValue =
+            arg == "--program-dir" || arg == "--desktop" || arg == "--lookup-url";
+        if (takesValue && i + 1 >= count) {
+            std::cerr << "orvex-script: " << arg << " needs a value\n";
+            return 2;
+        }
+        auto value = [&]() -> std::string { return args[++i]; };
         if (arg == "--program-dir") {
             options.programDir = orvex::pathFromUtf8(value());
         } else if (arg == "--desktop") {

@@ -49,7 +49,7 @@ bool httpGet(const std::string& url, std::stop_token stop, const FetchLimits& li
         if (list == nullptr) {
             return false;
         }
-        headers.release();
+        static_cast<void>(headers.release());  // `list` now owns the earlier entries
         headers.reset(list);
     }
     if (!easy || !multi) {

@@ -18,7 +18,7 @@ namespace orvex {
 struct FetchLimits {
     std::chrono::milliseconds connectTimeout{5000};
     std::chrono::milliseconds totalTimeout{10000};
-    std::size_t maxBodyBytes = 1024 * 1024;
+    std::size_t maxBodyBytes = std::size_t{1024} * 1024;
 };
 
 Text queryOnlineLocation(std::string_view address, std::string_view baseUrl,

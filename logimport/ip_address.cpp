@@ -124,7 +124,8 @@ std::optional<Ipv6Groups> parseIpv6(std::string_view text) {
         result[static_cast<std::size_t>(i)] = front[i];
     }
     for (int i = 0; i < backCount; ++i) {
-        result[static_cast<std::size_t>(8 - backCount + i)] = back[i];
+        result[std::size_t{8} - static_cast<std::size_t>(backCount) + static_cast<std::size_t>(i)] =
+            back[i];
     }
     return result;
 }

@@ -47,7 +47,7 @@ class LineCutter {
     // interned by the table alone. Time stamps change too often to be worth numbering.
     static constexpr std::size_t kNumberedTexts = 16384;
     // A longer text of a repeating field gets no number.
-    static constexpr std::size_t kMaxNumberedSize = 64 * 1024;
+    static constexpr std::size_t kMaxNumberedSize = std::size_t{64} * 1024;
     // A batch whose bytes grew past this (a very long line) gives the room back when reused.
     static constexpr std::size_t kKeptBatchBytes = std::size_t{8} << 20;
 

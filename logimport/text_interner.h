@@ -178,7 +178,7 @@ class BasicTextInterner {
   private:
     using Slot = interner_detail::Slot<kInlineSize>;
     // Text blocks double from 64 KiB to 4 MiB (big ones are filled with few page faults).
-    static constexpr std::size_t kFirstBlockSize = 64 * 1024;
+    static constexpr std::size_t kFirstBlockSize = std::size_t{64} * 1024;
     static constexpr std::size_t kMaxBlockSize = 4 << 20;
 
     std::size_t slotOf(std::uint64_t hash) const { return hash >> shift_; }

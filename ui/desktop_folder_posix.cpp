@@ -11,7 +11,8 @@ namespace orvex {
 namespace {
 
 std::filesystem::path environmentPath(const char* name) {
-    const char* value = std::getenv(name);
+    // The program never changes its environment, so reading it is safe on any thread.
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
     return (value != nullptr && *value != '\0') ? std::filesystem::path(value)
                                                 : std::filesystem::path();
 }

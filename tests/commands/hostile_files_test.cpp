@@ -2,6 +2,8 @@
 // the worker tests every line against. Nothing waits on them, and closing always ends promptly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/commands/import_fixture.h"
 #include "tests/support/any_entry_dialog.h"
 #include "tests/support/special_files.h"
@@ -43,6 +45,10 @@ TEST_F(HostileFiles, LogThatIsNotARegularFileIsRefused) {
 TEST_F(HostileFiles, KeywordListsThatAreNotRegularFilesNeverBlockTheImport) {
     for (const SpecialFile kind :
          {SpecialFile::Fifo, SpecialFile::LinkToFifo, SpecialFile::LinkToDevZero}) {
+        const auto& here = allSpecialFiles();  // what this system can make
+        if (std::find(here.begin(), here.end(), kind) == here.end()) {
+            continue;
+        }
         SCOPED_TRACE(specialFileName(kind));
         TempDir folder;
         auto pipes = makeSpecialFile(folder / "kestra.ini", kind);

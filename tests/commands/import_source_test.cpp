@@ -78,10 +78,15 @@ TEST(ImportSource, WhatHappensAfterTheClickChangesNothingTheImportReads) {
          }},
         {"another file is renamed over the log",
          [](Program&, HeadlessWindow&, const fs::path& log, const fs::path& other) {
-             fs::rename(other, log);
+             // Windows may refuse while the import holds the log open: nothing changes then.
+             std::error_code refused;
+             fs::rename(other, log, refused);
          }},
         {"the log is removed",
-         [](Program&, HeadlessWindow&, const fs::path& log, const fs::path&) { fs::remove(log); }},
+         [](Program&, HeadlessWindow&, const fs::path& log, const fs::path&) {
+             std::error_code refused;  // as above
+             fs::remove(log, refused);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

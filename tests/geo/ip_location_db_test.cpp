@@ -434,6 +434,7 @@ TEST(IpLocationDbFiles, MissingDatabaseIsTriedAgainOnlyNowAndThen) {
     EXPECT_GE(db.openTries(), 1u);
     EXPECT_LE(db.openTries(), 1u + static_cast<std::uint64_t>(elapsed.count() / 100));
 
+#ifndef _WIN32  // symbolic links need privileges there
     // The folder gains a link to a file that does not exist yet: tried again after the
     // folder check; then the target appears without the folder changing.
     const std::uint64_t tries = db.openTries();
@@ -441,6 +442,7 @@ TEST(IpLocationDbFiles, MissingDatabaseIsTriedAgainOnlyNowAndThen) {
     EXPECT_TRUE(eventually([&] { return db.lookup("1.2.3.4").empty() && db.openTries() > tries; }));
     writeFile(elsewhere / "db.dat", oneRangeDatabase("linked"));
     EXPECT_TRUE(eventually([&] { return db.lookup("1.2.3.4") == "linked"; }));
+#endif
 }
 
 // Whatever stands under the database's names is looked at without waiting, and only a regular

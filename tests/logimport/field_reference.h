@@ -56,6 +56,20 @@ inline bool referenceWhole(const boost::regex& regex, std::string_view text, boo
 // groups, found by trying the longest lengths first, replaced by "::". Empty when inet_pton
 // refuses the text.
 inline std::string referenceIpv6(std::string_view text) {
+    // An embedded IPv4 part with a leading zero ("::01.2.3.4") is refused, as glibc's
+    // inet_pton does; the Windows one takes it, so the reference says it itself.
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos && text.find('.', colon) != std::string_view::npos) {
+        std::string_view tail = text.substr(colon + 1);
+        while (!tail.empty()) {
+            const std::size_t dot = tail.find('.');
+            const std::string_view octet = tail.substr(0, dot);
+            if (octet.size() > 1 && octet[0] == '0') {
+                return {};
+            }
+            tail = dot == std::string_view::npos ? std::string_view() : tail.substr(dot + 1);
+        }
+    }
     unsigned char bytes[16];
     if (inet_pton(AF_INET6, std::string(text).c_str(), bytes) != 1) {
         return {};

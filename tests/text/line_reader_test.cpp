@@ -172,11 +172,13 @@ TEST(LineReader, OnlyRegularFilesAreOpenedAndOpeningNeverWaits) {
         }
     }
 
+#ifndef _WIN32  // symbolic links need privileges there
     // A symlink to a regular file is read like the file.
     test::TempDir dir;
     test::writeFile(dir / "real.log", "a\nb\n");
     std::filesystem::create_symlink(dir / "real.log", dir / "link.log");
     EXPECT_EQ(readAllLines(dir / "link.log", 1 << 18), (Lines{"a", "b"}));
+#endif
 }
 
 // Lines of several MiB go through the path that measures a line before reading it on: the
