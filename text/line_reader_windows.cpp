@@ -4,6 +4,10 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
 #include "text/line_reader.h"
 
 namespace orvex {
@@ -13,11 +17,23 @@ std::FILE* openFileForReading(const std::filesystem::path& path) {
         path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD cause = GetLastError();
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored)) {
+            errno = EISDIR;
+        } else if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND) {
+            errno = ENOENT;
+        } else if (cause == ERROR_ACCESS_DENIED || cause == ERROR_SHARING_VIOLATION) {
+            errno = EACCES;
+        } else {
+            errno = EIO;
+        }
         return nullptr;
     }
     // Folders, pipes and devices are not files to read.
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
+        errno = EINVAL;
         return nullptr;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
