@@ -50,6 +50,7 @@ REGEDIT4
 "MS Shell Dlg"="WenQuanYi Micro Hei"
 "MS Shell Dlg 2"="WenQuanYi Micro Hei"
 REG
+  # regedit has ended when this returns; the server is persistent (-p), so waiting for it
+  # to exit (wineserver -w) would wait forever.
   "$wine" regedit "$session_dir/fonts.reg" >/dev/null 2>&1
-  "$wineserver" -w
 fi
