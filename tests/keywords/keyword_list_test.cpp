@@ -228,27 +228,29 @@ TEST_P(KeywordListChangeTest, EveryChangeTakesEffect) {
 }
 
 // Results kept while the change stamp stays the same are what a test gives: whenever a test
-// answers differently, the stamp has moved.
+// answers differently, the stamp taken before it has moved. (A stamp taken after a test may
+// already stand for a notification that the next test reads, so it is always taken before.)
 TEST_P(KeywordListChangeTest, ChangeStampMovesBeforeAnswersChange) {
-#ifdef _WIN32
-    if (GetParam() == Mode::Notify) {
-        // Known fault under Wine: a removed file can answer before the stamp moves.
-        GTEST_SKIP() << "removal seen before the change stamp moves (Windows watch)";
-    }
-#endif
+    // The stamp taken before the first test of `field` that answers `wanted`.
+    auto stampWhenAnswerIs = [&](const KeywordList& list, std::string_view field, bool wanted) {
+        std::uint64_t stamp = 0;
+        EXPECT_TRUE(eventually([&] {
+            stamp = list.changeStamp();
+            return list.matches(field) == wanted;
+        }));
+        return stamp;
+    };
     test::writeFile(file(), "1=alpha\n");
     KeywordList list(file(), GetParam());
-    const std::uint64_t first = list.changeStamp();
-    EXPECT_TRUE(list.matches("x-alpha"));
+    const std::uint64_t first = stampWhenAnswerIs(list, "x-alpha", true);
 
     test::writeFile(file(), "1=beta\n2=gamma\n");
-    EXPECT_TRUE(eventually([&] { return !list.matches("x-alpha"); }));
-    const std::uint64_t second = list.changeStamp();
+    EXPECT_NE(stampWhenAnswerIs(list, "x-alpha", false), first);
+    const std::uint64_t second = stampWhenAnswerIs(list, "x-beta", true);
     EXPECT_NE(second, first);
 
     fs::remove(file());
-    EXPECT_TRUE(eventually([&] { return !list.matches("x-beta"); }));
-    EXPECT_NE(list.changeStamp(), second);
+    EXPECT_NE(stampWhenAnswerIs(list, "x-beta", false), second);
 }
 
 TEST_P(KeywordListChangeTest, FileCreatedAfterTheFirstTestIsRead) {
