@@ -233,8 +233,11 @@ int main(int argc, char** argv) {
         if (workerEnd != Clock::time_point{} && endsWithCount(loaded->text(), lines)) {
             done = now;
             finished = true;
-        } else if (msBetween(clickEnd, now) > kTimeoutMs) {
+        } else if (msBetween(clickEnd, now) > kTimeoutMs ||
+                   (workerEnd != Clock::time_point{} && msBetween(workerEnd, now) > 5000)) {
+            // Still importing after the time allowed, or ended without showing every line.
             timedOut = true;
+            done = now;
         }
         if (finished || timedOut) {
             probe.stop();
@@ -258,8 +261,10 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     if (!finished) {
-        std::fprintf(stderr, "ui_pause: the import did not finish within %.0f s\n",
-                     kTimeoutMs / 1000);
+        std::fprintf(stderr,
+                     "ui_pause: the import ended without 标签1 showing every line, or took over "
+                     "%.0f s (标签1: %s)\n",
+                     kTimeoutMs / 1000, loaded->text().toUtf8().constData());
         ok = false;
     }
     const std::vector<orvex::ShownMessage> messages = dialogs.takeMessages();
