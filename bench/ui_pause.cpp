@@ -287,8 +287,11 @@ int main(int argc, char** argv) {
     }
     std::printf("log: %s, %lld lines\n", log.c_str(), lines);
     std::printf("setting the controls: %.1f ms (before the click)\n", setupMs);
-    std::printf("click on the import button (its handler, same thread): %.1f ms\n",
-                msBetween(clickStart, clickEnd));
+    std::printf(
+        "click on the import button (its handler, same thread): %.1f ms, started at "
+        "%.6f s of the steady clock (perf record -k CLOCK_MONOTONIC)\n",
+        msBetween(clickStart, clickEnd),
+        std::chrono::duration<double>(clickStart.time_since_epoch()).count());
     std::printf("wall time from the click: worker ended %.3f s, every line shown %.3f s\n",
                 msBetween(clickStart, workerEnd) / 1000, msBetween(clickStart, done) / 1000);
     std::printf(
