@@ -29,7 +29,7 @@ done
 for program in ui_pause orvex-script loggen; do
   [[ -x "$build/bin/$program" ]] || {
     echo "ui_pause_run: no $build/bin/$program; build it first:" >&2
-    echo "  cmake -S $root -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_BUILD_TESTS=OFF" >&2
+    echo "  cmake -S $root -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_BUILD_TESTS=OFF -DORVEX_BUILD_WINDOW=ON" >&2
     echo "  ninja -C $build ui_pause orvex-script loggen orvex_database" >&2
     exit 1
   }
