@@ -21,7 +21,7 @@
 
 #include "logimport/field_extraction.h"
 #include "logimport/record_field.h"
-#include "logimport/text_interner.h"
+#include "text/text_interner.h"
 #include "text/line_reader.h"
 
 namespace orvex {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "text/chunked_array.h"
-#include "logimport/text_interner.h"
+#include "text/text_interner.h"
 
 namespace orvex {
 

@@ -5,66 +5,14 @@
 
 namespace orvex {
 
-std::size_t WindowState::FoldedHash::operator()(std::string_view s) const {
-    // FNV-1a over the ASCII-folded bytes.
-    std::uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : s) {
-        h ^= foldAsciiCase(c);
-        h *= 1099511628211ULL;
-    }
-    return static_cast<std::size_t>(h);
-}
-
-bool WindowState::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (foldAsciiCase(static_cast<unsigned char>(a[i])) !=
-            foldAsciiCase(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 WindowState::WindowState() {
+    cellTexts_.intern({});  // text 0, every new cell's
     for (const ControlForm& form : formControls()) {
         const auto i = static_cast<std::size_t>(form.id);
         texts_[i] = gbkText(form.initialText);
         enabled_[i] = form.initiallyEnabled;
         checked_[i] = false;
     }
-}
-
-void WindowState::indexAdd(const Text& key, int row) {
-    RowsOfKey& rows = rowIndex_[key];
-    if (rows.first < 0) {
-        rows.first = row;
-        return;
-    }
-    if (row < rows.first) {
-        std::swap(row, rows.first);
-    }
-    rows.more.insert(std::lower_bound(rows.more.begin(), rows.more.end(), row), row);
-}
-
-void WindowState::indexRemove(const Text& key, int row) {
-    auto it = rowIndex_.find(key);
-    if (it == rowIndex_.end()) {
-        return;
-    }
-    RowsOfKey& rows = it->second;
-    if (rows.first == row) {
-        if (rows.more.empty()) {
-            rowIndex_.erase(it);
-            return;
-        }
-        rows.first = rows.more.front();
-        rows.more.erase(rows.more.begin());
-        return;
-    }
-    rows.more.erase(std::remove(rows.more.begin(), rows.more.end(), row), rows.more.end());
 }
 
 WindowState::Held WindowState::held() const {
@@ -188,13 +136,14 @@ Text WindowState::Held::cellText(int row, int column) const {
     if (s_.cellNumbers_[r].column == column) {
         return digitsOf(s_.cellNumbers_[r].value);
     }
-    return s_.rows_[r].cells[column];
+    return Text(s_.cellView(r, column));
 }
 
 void WindowState::Held::settleNumber(std::size_t row) {
     CellNumber& pending = s_.cellNumbers_[row];
     if (pending.column >= 0) {
-        s_.rows_[row].cells[pending.column] = digitsOf(pending.value);
+        s_.rows_[row].cells[static_cast<std::size_t>(pending.column)] =
+            s_.cellTexts_.intern(digitsOf(pending.value));
         pending.column = -1;
     }
 }
@@ -207,12 +156,11 @@ void WindowState::Held::setCellText(int row, int column, const Text& text) {
     if (s_.cellNumbers_[r].column == column) {
         s_.cellNumbers_[r].column = -1;
     }
-    Text& cell = s_.rows_[r].cells[column];
     if (column == 0) {
-        s_.indexRemove(cell, row);
-        s_.indexAdd(text, row);
+        s_.rowIndex_.remove(RowIndex::hashOf(s_.cellView(r, 0)), row);
+        s_.rowIndex_.add(RowIndex::hashOf(text), row);
     }
-    cell = text;
+    s_.rows_[r].cells[static_cast<std::size_t>(column)] = s_.cellTexts_.intern(text);
     s_.touchList();
 }
 
@@ -250,15 +198,21 @@ void WindowState::Held::setRowChecked(int row, bool checked) {
 }
 
 int WindowState::Held::findRow(std::string_view text) const {
-    const auto it = s_.rowIndex_.find(text);
-    return it == s_.rowIndex_.end() ? -1 : it->second.first;
+    return s_.rowIndex_.find(RowIndex::hashOf(text), [&](int row) {
+        const std::string_view key = s_.cellView(static_cast<std::size_t>(row), 0);
+        return key.size() == text.size() &&
+               std::equal(key.begin(), key.end(), text.begin(), [](char a, char b) {
+                   return foldAsciiCase(static_cast<unsigned char>(a)) ==
+                          foldAsciiCase(static_cast<unsigned char>(b));
+               });
+    });
 }
 
 int WindowState::Held::appendRow() {
     const int row = rowCount();
     s_.rows_.grownTo(static_cast<std::size_t>(row)) = Row{};
     s_.cellNumbers_.grownTo(static_cast<std::size_t>(row)) = CellNumber{};
-    s_.indexAdd(Text(), row);
+    s_.rowIndex_.add(RowIndex::hashOf({}), row);
     s_.touchList();
     return row;
 }
@@ -267,6 +221,8 @@ void WindowState::Held::deleteAllRows() {
     s_.rows_.clear();  // gives the memory back
     s_.cellNumbers_.clear();
     s_.rowIndex_.clear();
+    s_.cellTexts_.clear();
+    s_.cellTexts_.intern({});
     s_.currentRow_ = -1;
     s_.listGeneration_.fetch_add(1);
     s_.touchList();

@@ -11,12 +11,13 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "text/chunked_array.h"
 #include "text/gbk_text.h"
+#include "text/text_interner.h"
 #include "ui/form_data.h"
+#include "ui/row_index.h"
 
 namespace orvex {
 
@@ -76,8 +77,10 @@ class WindowState {
     std::uint64_t controlsRevision() const { return controlsRevision_.load(); }
 
   private:
+    // A row's cells are numbers of texts in cellTexts_: a list of tens of thousands of rows
+    // repeats few locations, methods and user agents, and each is held once.
     struct Row {
-        std::array<Text, 5> cells;
+        std::array<std::uint32_t, 5> cells{};  // 0: the empty text
         bool checked = false;
     };
     // A row's cell whose text is a number not yet written out, kept apart from the rows: a
@@ -86,23 +89,9 @@ class WindowState {
         std::int64_t value = 0;
         int column = -1;  // -1: none
     };
-    // Case-insensitive (ASCII) hashing and comparison of addresses for `findRow`.
-    struct FoldedHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const;
-    };
-    struct FoldedEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const;
-    };
-    // The rows whose cell 0 is one key, ascending: the first kept in place (there is
-    // usually no other), so that indexing a row allocates nothing more.
-    struct RowsOfKey {
-        int first = -1;
-        std::vector<int> more;
-    };
-    void indexAdd(const Text& key, int row);
-    void indexRemove(const Text& key, int row);
+    std::string_view cellView(std::size_t row, int column) const {
+        return cellTexts_.text(rows_[row].cells[static_cast<std::size_t>(column)]);
+    }
     void touchList() { listRevision_.fetch_add(1, std::memory_order_relaxed); }
     // The operations without the lock, for the state's own operations once locked (the
     // state itself is never const: only its readers are).
@@ -113,10 +102,10 @@ class WindowState {
     std::vector<VisitorListColumn> columns_;
     // Rows never move once made: a list of tens of thousands of rows grows without copying
     // them, in big blocks that fill with few page faults.
-    ChunkedArray<Row, 10> rows_;
+    ChunkedArray<Row, 12> rows_;
     ChunkedArray<CellNumber, 17> cellNumbers_;  // by row
-    // Rows by cell 0.
-    std::unordered_map<Text, RowsOfKey, FoldedHash, FoldedEqual> rowIndex_;
+    TextInterner cellTexts_;  // every text a cell has shown since the list was emptied
+    RowIndex rowIndex_;       // rows by cell 0
     int currentRow_ = -1;
     std::array<Text, kControlCount> texts_;  // with a number pending: the prefix
     std::array<bool, kControlCount> numberPending_{};

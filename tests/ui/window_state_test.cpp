@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tests/support/headless_window.h"
 #include "tests/support/temp_dir.h"
@@ -41,6 +42,53 @@ TEST_F(VisitorList, FindRowGivesTheFirstOfEqualRows) {
     state.setCellText(0, 0, "c");  // the key moves: the later row is found now
     EXPECT_EQ(state.findRow("a"), 2);
     EXPECT_EQ(state.findRow("C"), 0);
+}
+
+// Many rows changing their first cell among few keys (so that keys repeat and the index's
+// probe runs overlap and are cut by removals): every search answers as a walk over the rows
+// would, and every cell reads back what was last set.
+TEST_F(VisitorList, FindRowAgreesWithAWalkOverTheRowsWhileKeysChange) {
+    const std::vector<Text> keys = {"", "a", "A", "b", "10.0.0.1", "10.0.0.1 ", "x\xB1\xB1"};
+    std::vector<Text> shown;  // cell 0 of each row
+    auto walk = [&](std::string_view key) {
+        for (std::size_t row = 0; row < shown.size(); ++row) {
+            const Text& cell = shown[row];
+            if (cell.size() == key.size() &&
+                std::equal(cell.begin(), cell.end(), key.begin(), [](char x, char y) {
+                    return foldAsciiCase(static_cast<unsigned char>(x)) ==
+                           foldAsciiCase(static_cast<unsigned char>(y));
+                })) {
+                return static_cast<int>(row);
+            }
+        }
+        return -1;
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t below) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 8) % below;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const std::uint32_t what = next(100);
+        if (what < 30 || shown.empty()) {
+            EXPECT_EQ(state.appendRow(), static_cast<int>(shown.size()));
+            shown.emplace_back();
+        } else if (what < 99) {
+            const auto row = static_cast<int>(next(static_cast<std::uint32_t>(shown.size())));
+            const Text& key = keys[next(static_cast<std::uint32_t>(keys.size()))];
+            state.setCellText(row, 0, key);
+            shown[static_cast<std::size_t>(row)] = key;
+        } else if (step % 7 == 0) {
+            state.deleteAllRows();
+            shown.clear();
+        }
+        for (const Text& key : keys) {
+            ASSERT_EQ(state.findRow(key), walk(key)) << "step " << step << " key '" << key << "'";
+        }
+    }
+    for (std::size_t row = 0; row < shown.size(); ++row) {
+        EXPECT_EQ(state.cellText(static_cast<int>(row), 0), shown[row]);
+    }
 }
 
 TEST_F(VisitorList, MissingRowsAndCells) {

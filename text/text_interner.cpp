@@ -1,4 +1,4 @@
-#include "logimport/text_interner.h"
+#include "text/text_interner.h"
 
 namespace orvex {
 

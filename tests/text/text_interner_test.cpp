@@ -1,6 +1,6 @@
 // The interner shared by the visitor table and the line cutter: ids in order of first
 // appearance, texts byte for byte through the table's growth, and the limit.
-#include "logimport/text_interner.h"
+#include "text/text_interner.h"
 
 #include <gtest/gtest.h>
 

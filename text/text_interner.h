@@ -195,19 +195,19 @@ class BasicTextInterner {
             size = std::max(size, std::bit_floor(kHugePageSize / sizeof(Slot)));
         }
         const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(size));
-        BlockArray<Slot> slots(size);
+        BlockArray<Slot> grown(size);
         const std::size_t mask = size - 1;
         for (std::size_t k = 0; k < slots_.size(); ++k) {
             const Slot& slot = slots_[k];
             if (slot.idPlusOne != 0) {
                 std::size_t i = slot.tag >> (shift - 32);
-                while (slots[i].idPlusOne != 0) {
+                while (grown[i].idPlusOne != 0) {
                     i = (i + 1) & mask;
                 }
-                slots[i] = slot;
+                grown[i] = slot;
             }
         }
-        slots_ = std::move(slots);
+        slots_ = std::move(grown);
         shift_ = shift;
     }
 
