@@ -24,7 +24,7 @@ LineCutter::~LineCutter() {
     thread_.join();
 }
 
-const LineCutter::Batch* LineCutter::next(std::stop_token stop) {
+LineCutter::Batch* LineCutter::next(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     if (current_) {
         free_.push_back(std::move(current_));
@@ -56,7 +56,15 @@ void LineCutter::produce(std::stop_token stop) {
                 batch->bytes_.resize(base);
                 break;
             }
+            const bool longLine = batch->bytes_.size() - base > kLongLineBytes;
             add(*batch, base, fields);
+            if (longLine) {
+                batch->endsWithLongLine_ = true;
+                if (fields.userAgentStorage.capacity() > kLongLineBytes) {
+                    std::string().swap(fields.userAgentStorage);  // nor is it kept here
+                }
+                break;
+            }
         }
         const bool empty = batch->lines_.empty();
         if (!empty) {
@@ -102,6 +110,7 @@ std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
     }
     batch->bytes_.clear();
     batch->lines_.clear();
+    batch->endsWithLongLine_ = false;
     return batch;
 }
 

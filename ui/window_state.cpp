@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace orvex {
 
@@ -70,6 +71,10 @@ Text WindowState::cellText(int row, int column) const {
 void WindowState::setCellText(int row, int column, const Text& text) {
     std::lock_guard lock(mutex_);
     return held().setCellText(row, column, text);
+}
+void WindowState::setCellText(int row, int column, Text&& text) {
+    std::lock_guard lock(mutex_);
+    return held().setCellText(row, column, std::move(text));
 }
 void WindowState::setCellNumber(int row, int column, std::int64_t number) {
     std::lock_guard lock(mutex_);
@@ -200,6 +205,19 @@ void WindowState::Held::setCellText(int row, int column, const Text& text) {
         s_.indexAdd(text, row);
     }
     cell = text;
+    s_.touchList();
+}
+
+void WindowState::Held::setCellText(int row, int column, Text&& text) {
+    if (row < 0 || row >= rowCount() || column <= 0 || column >= kVisitorColumnCount) {
+        setCellText(row, column, static_cast<const Text&>(text));  // cell 0 is indexed
+        return;
+    }
+    const auto r = static_cast<std::size_t>(row);
+    if (s_.cellNumbers_[r].column == column) {
+        s_.cellNumbers_[r].column = -1;
+    }
+    s_.rows_[r].cells[column] = std::move(text);
     s_.touchList();
 }
 

@@ -39,6 +39,7 @@ class WindowState {
     int rowCount() const;
     Text cellText(int row, int column) const;
     void setCellText(int row, int column, const Text& text);
+    void setCellText(int row, int column, Text&& text);  // takes the text over
     // A cell (not cell 0) showing `number` in plain decimal digits: the number is kept as a
     // number and written out when the cell is read (a count set for every line read).
     void setCellNumber(int row, int column, std::int64_t number);
@@ -130,6 +131,7 @@ class WindowState::Held {
     int rowCount() const;
     Text cellText(int row, int column) const;
     void setCellText(int row, int column, const Text& text);
+    void setCellText(int row, int column, Text&& text);
     void setCellNumber(int row, int column, std::int64_t number);
     int checkState(int row) const;
     void setRowChecked(int row, bool checked);
