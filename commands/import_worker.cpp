@@ -188,8 +188,13 @@ class ImportRun {
         if (stop_.stop_requested()) {
             return false;
         }
-        giveBack_ = i + 1 == batch.size() && batch.endsWithLongLine() ? &batch : nullptr;
-        return handleLine(batch.line(i));
+        const bool longLine = i + 1 == batch.size() && batch.endsWithLongLine();
+        giveBack_ = longLine ? &batch : nullptr;
+        const bool handled = handleLine(batch.line(i));
+        if (longLine) {
+            Text().swap(ownUserAgent_);  // no row took it
+        }
+        return handled;
     }
 
     // One line: locate its address, append its record, show the table's size, then update
@@ -209,9 +214,10 @@ class ImportRun {
             table_.appendInterned(line.text[kIp], texts, note.inTable);
         if (giveBack_ != nullptr) {
             // A very long line: from here on its texts are read from the table, and the room
-            // of the batch is given back before a cell takes a copy of its user agent.
+            // of the batch is given back before a cell takes a copy of its user agent (or
+            // the user agent keeps the room when it is most of it).
+            ownUserAgent_ = giveBack_->giveBackBytes(line_.text[kUserAgent]);
             keepTableTexts(note, texts);
-            giveBack_->giveBackBytes();
             giveBack_ = nullptr;
         }
         ui_->setCaptionNumber(Control::标签1, loadedPrefix_, static_cast<std::int64_t>(added.size));
@@ -344,7 +350,9 @@ class ImportRun {
         }
         ui_->setCellText(row, kAddressColumn, ip_);
         ui_->setCellNumber(row, kVisitsColumn, count);
-        ui_->setCellText(row, kUserAgentColumn, Text(line_.text[kUserAgent]));
+        ui_->setCellText(
+            row, kUserAgentColumn,
+            ownUserAgent_.empty() ? Text(line_.text[kUserAgent]) : std::move(ownUserAgent_));
         ui_->setCellText(row, kMethodColumn, Text(line_.text[kMethod]));
         if (state_.geolocationEnabled.load()) {
             ui_->setCellText(row, kLocationColumn, Text(line_.text[kLocation]));
@@ -375,6 +383,7 @@ class ImportRun {
     CutLine line_{};  // the line being handled, with its location once found
     // The batch of the line being handled when it is the batch's very long last line.
     LineCutter::Batch* giveBack_ = nullptr;
+    Text ownUserAgent_;  // that line's user agent in the batch's room, when it kept it
     Text onlineLocation_;
     Text ip_;
 };

@@ -22,6 +22,7 @@
 #include "logimport/field_extraction.h"
 #include "logimport/record_field.h"
 #include "logimport/text_interner.h"
+#include "text/gbk_text.h"
 #include "text/line_reader.h"
 
 namespace orvex {
@@ -64,7 +65,11 @@ class LineCutter {
         // until the batch is reused.
         bool endsWithLongLine() const { return endsWithLongLine_; }
         // Gives back the room of the lines' bytes: line() must not be called afterwards.
-        void giveBackBytes() { std::string().swap(bytes_); }
+        // When `keep`, a text of the last line, is longer than kLongLineBytes and most of
+        // those bytes, it is given as a text of its own in their room (no copy, no fresh
+        // memory: a cell can hold a very long user agent there); otherwise the result is
+        // empty.
+        Text giveBackBytes(std::string_view keep);
 
       private:
         friend class LineCutter;

@@ -259,7 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {" 200 51", ""},
                  {"5.5.5.5", "7.7.7.7"}},
         LineCase{"CtrlZEndsTheText", kCommon + "\n\x1A" + kCommon + "\n", {" 200 51"}, {"5.5.5.5"}},
-        LineCase{"EmptyLines", "\n\n" + kCommon + "\n", {"", "", " 200 51"}, {"", "", "5.5.5.5"}}),
+        LineCase{"EmptyLines", "\n\n" + kCommon + "\n", {"", "", " 200 51"}, {"", "", "5.5.5.5"}},
+        // Texts that are not a part of the line, and the line after them.
+        LineCase{"QuotesInTheAgentAndAnIpv6Client",
+                 combinedLine("2001:DB8:0:0::7", "GET", "a\"b\"c") + "\n" + kCommon + "\n",
+                 {"abc", " 200 51"},
+                 {"2001:db8::7", "5.5.5.5"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Locations: every record gets what a lookup gives; cell 2 is filled only while geolocation
