@@ -11,7 +11,7 @@
 #include "commands/calibration.h"
 #include "geo/online_lookup.h"
 #include "keywords/keyword_list.h"
-#include "logimport/chunked_array.h"
+#include "text/chunked_array.h"
 #include "logimport/line_cutter.h"
 #include "logimport/record_field.h"
 #include "text/file_identity.h"

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/block_memory.h"
 #include "text/encoding.h"
 #include "text/line_reader.h"
 
@@ -40,7 +41,7 @@ constexpr std::size_t kBlockRecords = 16;
 struct OrderedIndex {
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    std::vector<std::uint32_t> starts;
+    BlockArray<std::uint32_t> starts;        // of every index record, in one block
     std::vector<std::uint32_t> blockStarts;  // starts[0], starts[16], ...
 
     // The index record with the last start at or below `n`, or kNone.
@@ -56,17 +57,45 @@ struct OrderedIndex {
         const std::size_t from =
             static_cast<std::size_t>(block - blockStarts.begin() - 1) * kBlockRecords;
         const std::size_t to = std::min(from + kBlockRecords, starts.size());
-        const auto record =
-            std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(from),
-                             starts.begin() + static_cast<std::ptrdiff_t>(to), value) -
-            1;
-        return static_cast<std::size_t>(record - starts.begin());
+        const auto record = std::upper_bound(starts.get() + from, starts.get() + to, value) - 1;
+        return static_cast<std::size_t>(record - starts.get());
     }
+};
+
+// A database file's bytes, held in one block: a file of some megabytes is read straight into
+// memory that is neither cleared first nor faulted in page by page (see block_memory.h).
+class ImageBytes {
+  public:
+    ImageBytes() = default;
+    explicit ImageBytes(std::size_t capacity) : block_(std::max<std::size_t>(capacity, 1)) {}
+    explicit ImageBytes(std::string_view bytes) : ImageBytes(bytes.size()) {
+        std::memcpy(block_.get(), bytes.data(), bytes.size());
+        size_ = bytes.size();
+    }
+
+    char* data() { return block_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return block_.size(); }
+    void setSize(std::size_t size) { size_ = size; }
+    std::string_view view() const { return {block_.get(), size_}; }
+
+    // Room for at least `capacity` bytes, the bytes held so far kept.
+    void reserve(std::size_t capacity) {
+        if (capacity > block_.size()) {
+            BlockArray<char> bigger(capacity);
+            std::memcpy(bigger.get(), block_.get(), size_);
+            block_ = std::move(bigger);
+        }
+    }
+
+  private:
+    BlockArray<char> block_;
+    std::size_t size_ = 0;
 };
 
 // A database file as read at open, with its header values.
 struct Image {
-    std::string bytes;
+    ImageBytes bytes;
     std::int32_t firstIndexOffset = 0;
     std::int32_t lastIndexOffset = 0;
     std::int32_t lastRecordIndex = 0;
@@ -78,7 +107,7 @@ struct Image {
 // no bytes and leave it where it is, and missing bytes count as zero bytes.
 class Cursor {
   public:
-    explicit Cursor(const std::string& bytes)
+    explicit Cursor(std::string_view bytes)
         : data_(reinterpret_cast<const unsigned char*>(bytes.data())),
           size_(static_cast<std::int64_t>(bytes.size())) {}
 
@@ -174,13 +203,11 @@ const SpecialTexts& specialTexts() {
     return texts;
 }
 
-std::shared_ptr<const Image> makeImage(std::string bytes) {
+std::shared_ptr<const Image> makeImage(ImageBytes bytes) {
     auto image = std::make_shared<Image>();
-    if (bytes.size() > kMaxDatabaseBytes) {
-        bytes.resize(kMaxDatabaseBytes);
-    }
+    bytes.setSize(std::min(bytes.size(), kMaxDatabaseBytes));
     image->bytes = std::move(bytes);
-    Cursor cursor(image->bytes);
+    Cursor cursor(image->bytes.view());
     // The header values are signed fields; larger unsigned values wrap to negative ones.
     image->firstIndexOffset = static_cast<std::int32_t>(cursor.readUInt32());
     image->lastIndexOffset = static_cast<std::int32_t>(cursor.readUInt32());
@@ -196,7 +223,7 @@ std::shared_ptr<const Image> makeImage(std::string bytes) {
     if (first >= 0 && count >= 1 && count <= kMaxOrderedRecords &&
         first + 7 * count <= static_cast<std::int64_t>(image->bytes.size())) {
         OrderedIndex index;
-        index.starts.reserve(static_cast<std::size_t>(count));
+        index.starts = BlockArray<std::uint32_t>(static_cast<std::size_t>(count));
         bool ordered = true;
         std::uint32_t previousEnd = 0;
         for (std::int64_t i = 0; ordered && i < count; ++i) {
@@ -206,7 +233,7 @@ std::shared_ptr<const Image> makeImage(std::string bytes) {
             const std::uint32_t end = cursor.readUInt32();
             ordered = start <= end && (i == 0 || previousEnd < start);
             previousEnd = end;
-            index.starts.push_back(start);
+            index.starts[static_cast<std::size_t>(i)] = start;
         }
         if (ordered) {
             index.blockStarts.reserve(index.starts.size() / kBlockRecords + 1);
@@ -226,28 +253,26 @@ struct FileCloser {
 // The file's bytes, at most kMaxDatabaseBytes of them; nullopt when it is not a regular file
 // or cannot be opened (a FIFO or a device is never opened in a way that could wait). A read
 // error ends the content where it happened.
-std::optional<std::string> readDatabaseFile(const std::filesystem::path& path) {
+std::optional<ImageBytes> readDatabaseFile(const std::filesystem::path& path) {
     const std::unique_ptr<std::FILE, FileCloser> file(openFileForReading(path));
     if (!file) {
         return std::nullopt;
     }
-    std::string bytes;
-    const std::int64_t size = openFileLength(file.get());
-    if (size >= 0) {
-        // One byte more than the file, so that the read that finds its end fits as well and
-        // the bytes are held once, without a doubled capacity.
-        bytes.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(size) + 1, kMaxDatabaseBytes)));
-    }
     constexpr std::size_t kChunk = std::size_t{1} << 20;
+    const std::int64_t size = openFileLength(file.get());
+    // One byte more than the file, so that the read that finds its end fits as well.
+    ImageBytes bytes(
+        size >= 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(size) + 1, kMaxDatabaseBytes)
+                  : kChunk);
     while (bytes.size() < kMaxDatabaseBytes) {
         const std::size_t old = bytes.size();
-        // Within the reserved room while there is some; beyond it (the file grew) by chunks.
-        const std::size_t room = bytes.capacity() > old ? bytes.capacity() - old : kChunk;
-        const std::size_t want = std::min({kChunk, room, kMaxDatabaseBytes - old});
-        bytes.resize(old + want);
+        if (bytes.capacity() == old) {  // the file grew while it was read
+            bytes.reserve(std::min(kMaxDatabaseBytes, old + std::max(old / 2, kChunk)));
+        }
+        const std::size_t want =
+            std::min({kChunk, bytes.capacity() - old, kMaxDatabaseBytes - old});
         const std::size_t got = std::fread(bytes.data() + old, 1, want, file.get());
-        bytes.resize(old + got);
+        bytes.setSize(old + got);
         if (got < want) {
             break;
         }
@@ -259,7 +284,7 @@ Text lookupIn(const Image& image, std::string_view address) {
     if (address.find(':') != std::string_view::npos) {
         return {};  // an IPv6 address: the database has IPv4 ranges only
     }
-    Cursor cursor(image.bytes);
+    Cursor cursor(image.bytes.view());
     const std::int64_t n = ipToNumber(address);
 
     std::int64_t record = 0;                     // offset of the location record
@@ -502,7 +527,7 @@ struct IpLocationDb::Impl {
         if (!std::filesystem::exists(status)) {
             return false;
         }
-        std::optional<std::string> bytes = readDatabaseFile(path);
+        std::optional<ImageBytes> bytes = readDatabaseFile(path);
         std::shared_ptr<const Image> opened = bytes ? makeImage(std::move(*bytes)) : nullptr;
         const bool ok = opened != nullptr;
         publish(std::move(opened));
@@ -538,7 +563,7 @@ bool IpLocationDb::open(const std::filesystem::path& path) {
 
 bool IpLocationDb::openFromBytes(std::string bytes) {
     std::lock_guard lock(impl_->openMutex);
-    impl_->publish(makeImage(std::move(bytes)));
+    impl_->publish(makeImage(ImageBytes(bytes)));
     return true;
 }
 

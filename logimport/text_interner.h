@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "logimport/block_memory.h"
-#include "logimport/chunked_array.h"
+#include "text/block_memory.h"
+#include "text/chunked_array.h"
 
 namespace orvex {
 
@@ -177,14 +177,23 @@ class BasicTextInterner {
 
   private:
     using Slot = interner_detail::Slot<kInlineSize>;
-    // Text blocks double from 64 KiB to 4 MiB (big ones are filled with few page faults).
+    // Text blocks double from 64 KiB; once 512 KiB are held, they are big blocks of 2 MiB
+    // growing to 4 MiB, filled with few page faults.
     static constexpr std::size_t kFirstBlockSize = std::size_t{64} * 1024;
+    static constexpr std::size_t kSmallBlockBytes = std::size_t{512} * 1024;
     static constexpr std::size_t kMaxBlockSize = 4 << 20;
+
+    static constexpr std::size_t kSmallSlotBytes = std::size_t{512} * 1024;
 
     std::size_t slotOf(std::uint64_t hash) const { return hash >> shift_; }
 
     void grow() {
-        const std::size_t size = slots_.size() == 0 ? 256 : slots_.size() * 2;
+        // A table past 512 KiB grows straight to a big block (see block_memory.h) rather than
+        // to 1 MiB, which would be filled page by page.
+        std::size_t size = slots_.size() == 0 ? 256 : slots_.size() * 2;
+        if (size * sizeof(Slot) > kSmallSlotBytes && size * sizeof(Slot) < kHugePageSize) {
+            size = std::max(size, std::bit_floor(kHugePageSize / sizeof(Slot)));
+        }
         const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(size));
         BlockArray<Slot> slots(size);
         const std::size_t mask = size - 1;
@@ -214,7 +223,9 @@ class BasicTextInterner {
         } else {
             if (blockLeft_ < need) {
                 const std::size_t size =
-                    std::min(kMaxBlockSize, std::max(kFirstBlockSize, blockBytes_ / 2));
+                    blockBytes_ < kSmallBlockBytes
+                        ? std::max(kFirstBlockSize, blockBytes_)
+                        : std::min(kMaxBlockSize, std::max(kHugePageSize, blockBytes_ / 2));
                 blocks_.emplace_back(size);
                 blockBytes_ += size;
                 blockPos_ = blocks_.back().get();

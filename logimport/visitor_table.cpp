@@ -4,7 +4,7 @@
 #include <limits>
 #include <mutex>
 
-#include "logimport/chunked_array.h"
+#include "text/chunked_array.h"
 #include "logimport/text_interner.h"
 
 namespace orvex {
@@ -84,8 +84,8 @@ struct AddressEntry {
 struct VisitorTable::Impl {
     mutable std::mutex mutex;
     std::uint64_t generation = 1;  // grows with every clear, so older handles are not used
-    ChunkedArray<StoredRecord, 14> records;
-    ChunkedArray<AddressEntry, 12> addresses;  // by id of the ip pool
+    ChunkedArray<StoredRecord, 17> records;
+    ChunkedArray<AddressEntry, 17> addresses;  // by id of the ip pool
     // By field; time stamps are kept without a lookup (see TextPool).
     static_assert(kTime == 2);
     TextPool pools[kRecordFieldCount] = {TextPool(), TextPool(), TextPool(false),

@@ -39,8 +39,15 @@ WindowState::WindowState() {
 }
 
 void WindowState::indexAdd(const Text& key, int row) {
-    std::vector<int>& rows = rowIndex_[key];
-    rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
+    RowsOfKey& rows = rowIndex_[key];
+    if (rows.first < 0) {
+        rows.first = row;
+        return;
+    }
+    if (row < rows.first) {
+        std::swap(row, rows.first);
+    }
+    rows.more.insert(std::lower_bound(rows.more.begin(), rows.more.end(), row), row);
 }
 
 void WindowState::indexRemove(const Text& key, int row) {
@@ -48,11 +55,17 @@ void WindowState::indexRemove(const Text& key, int row) {
     if (it == rowIndex_.end()) {
         return;
     }
-    std::vector<int>& rows = it->second;
-    rows.erase(std::remove(rows.begin(), rows.end(), row), rows.end());
-    if (rows.empty()) {
-        rowIndex_.erase(it);
+    RowsOfKey& rows = it->second;
+    if (rows.first == row) {
+        if (rows.more.empty()) {
+            rowIndex_.erase(it);
+            return;
+        }
+        rows.first = rows.more.front();
+        rows.more.erase(rows.more.begin());
+        return;
     }
+    rows.more.erase(std::remove(rows.more.begin(), rows.more.end(), row), rows.more.end());
 }
 
 WindowState::Held WindowState::held() const {
@@ -256,23 +269,21 @@ void WindowState::Held::setRowChecked(int row, bool checked) {
 
 int WindowState::Held::findRow(std::string_view text) const {
     const auto it = s_.rowIndex_.find(text);
-    return it == s_.rowIndex_.end() ? -1 : it->second.front();
+    return it == s_.rowIndex_.end() ? -1 : it->second.first;
 }
 
 int WindowState::Held::appendRow() {
-    s_.rows_.emplace_back();
-    s_.cellNumbers_.emplace_back();
-    const int row = rowCount() - 1;
+    const int row = rowCount();
+    s_.rows_.grownTo(static_cast<std::size_t>(row)) = Row{};
+    s_.cellNumbers_.grownTo(static_cast<std::size_t>(row)) = CellNumber{};
     s_.indexAdd(Text(), row);
     s_.touchList();
     return row;
 }
 
 void WindowState::Held::deleteAllRows() {
-    s_.rows_.clear();
-    s_.rows_.shrink_to_fit();
+    s_.rows_.clear();  // gives the memory back
     s_.cellNumbers_.clear();
-    s_.cellNumbers_.shrink_to_fit();
     s_.rowIndex_.clear();
     s_.currentRow_ = -1;
     s_.listGeneration_.fetch_add(1);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text/chunked_array.h"
 #include "text/gbk_text.h"
 #include "ui/form_data.h"
 
@@ -95,6 +96,12 @@ class WindowState {
         using is_transparent = void;
         bool operator()(std::string_view a, std::string_view b) const;
     };
+    // The rows whose cell 0 is one key, ascending: the first kept in place (there is
+    // usually no other), so that indexing a row allocates nothing more.
+    struct RowsOfKey {
+        int first = -1;
+        std::vector<int> more;
+    };
     void indexAdd(const Text& key, int row);
     void indexRemove(const Text& key, int row);
     void touchList() { listRevision_.fetch_add(1, std::memory_order_relaxed); }
@@ -105,10 +112,12 @@ class WindowState {
 
     mutable std::mutex mutex_;
     std::vector<VisitorListColumn> columns_;
-    std::vector<Row> rows_;
-    std::vector<CellNumber> cellNumbers_;  // by row
-    // Rows by cell 0, each key with its rows in ascending order (usually one).
-    std::unordered_map<Text, std::vector<int>, FoldedHash, FoldedEqual> rowIndex_;
+    // Rows never move once made: a list of tens of thousands of rows grows without copying
+    // them, in big blocks that fill with few page faults.
+    ChunkedArray<Row, 10> rows_;
+    ChunkedArray<CellNumber, 17> cellNumbers_;  // by row
+    // Rows by cell 0.
+    std::unordered_map<Text, RowsOfKey, FoldedHash, FoldedEqual> rowIndex_;
     int currentRow_ = -1;
     std::array<Text, kControlCount> texts_;  // with a number pending: the prefix
     std::array<bool, kControlCount> numberPending_{};

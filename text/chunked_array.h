@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "logimport/block_memory.h"
+#include "text/block_memory.h"
 
 namespace orvex {
 

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "logimport/block_memory.h"
+#include "text/block_memory.h"
 
 namespace orvex {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "logimport/block_memory.h"
+#include "text/block_memory.h"
 
 namespace orvex {
 

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# How the import scales with the log: orvex-script imports loggen's plain log of SMALL and of
+# LARGE lines with the settings of bench/import_run.sh (real IP database, 20-line kestra.ini
+# and auto.ini, 选择框1 and 选择框2 on, threshold 500, 选择框4 on), and the awk one-liner
+# reads the same logs. Each runs RUNS times under /usr/bin/time, the two sizes alternating,
+# free to use both cores and pinned to one core (`taskset -c 0`).
+#
+#   bench/import_scale.sh [SMALL] [LARGE] [RUNS]   (defaults: 1000000 10000000 3)
+#
+# Prints per tool, cores and size the median wall time, CPU time (user + sys of every
+# process), peak resident memory (for the pipeline: its largest process) and peak / log size,
+# and the ratio of the large log's median wall and CPU time to the small one's. Every orvex
+# run must show every line in 标签1.
+#
+# Environment: BUILD (build folder with bin/orvex-script and bin/loggen; default build-bench),
+# WORK (scratch folder, where the logs stay for the next run; default /tmp/orvex-import-run:
+# the 10-million-line log takes 2.1 GB). Needs /usr/bin/time, taskset, iconv and python3.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+small=${1:-1000000}
+large=${2:-10000000}
+runs=${3:-3}
+build=${BUILD:-$root/build-bench}
+work=${WORK:-/tmp/orvex-import-run}
+
+for tool in python3 iconv taskset; do
+  command -v "$tool" >/dev/null || { echo "import_scale: $tool is missing" >&2; exit 1; }
+done
+[[ -x /usr/bin/time ]] || { echo "import_scale: /usr/bin/time is missing (scripts/setup --bench)" >&2; exit 1; }
+for program in orvex-script loggen; do
+  [[ -x "$build/bin/$program" ]] || {
+    echo "import_scale: no $build/bin/$program; build it first:" >&2
+    echo "  cmake -S $root -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_BUILD_WINDOW=OFF -DORVEX_BUILD_TESTS=OFF" >&2
+    echo "  ninja -C $build orvex-script loggen orvex_database" >&2
+    exit 1
+  }
+done
+database=$build/bin/QQWry.dat
+[[ -f "$database" ]] || database=$root/third_party/cache/qqwry.dat
+[[ -f "$database" ]] || { echo "import_scale: no IP database (scripts/setup)" >&2; exit 1; }
+
+# The program folder is this script's own, so it can run beside import_run.sh.
+scratch=$work/scale
+mkdir -p "$scratch/prog" "$scratch/desktop"
+cp "$database" "$scratch/prog/QQWry.dat"
+iconv -f UTF-8 -t GBK "$here/import_run/kestra.ini" >"$scratch/prog/kestra.ini"
+iconv -f UTF-8 -t GBK "$here/import_run/auto.ini" >"$scratch/prog/auto.ini"
+for lines in "$small" "$large"; do
+  log=$work/access-$lines-plain.log
+  if [[ ! -s "$log" ]]; then
+    echo "generating $log" >&2
+    "$build/bin/loggen" "$lines" 1 >"$log.tmp" && mv "$log.tmp" "$log"
+  fi
+  cat >"$scratch/run-$lines.script" <<EOF
+click 选择框1
+click 选择框2
+press 编辑框1
+type 编辑框1 500
+click 选择框4
+dialog $log
+click 导入_按钮
+wait
+dump labels
+close
+EOF
+done
+
+# One timed run: prints "tool cores lines wall cpu peak_kib".
+measure() {
+  local tool=$1 cores=$2 lines=$3
+  local log=$work/access-$lines-plain.log
+  local pin=()
+  [[ $cores == pinned ]] && pin=(taskset -c 0)
+  if [[ $tool == orvex ]]; then
+    /usr/bin/time -f '%e %U %S %M' -o "$scratch/time.out" "${pin[@]}" \
+      "$build/bin/orvex-script" --program-dir "$scratch/prog" --desktop "$scratch/desktop" \
+      "$scratch/run-$lines.script" >"$scratch/labels.out"
+    local label
+    label=$(LC_ALL=C awk -F'\t' 'NR == 1 {print $2}' "$scratch/labels.out")
+    [[ "$label" == *":$lines" ]] || { echo "import_scale: the import did not read every line: $label" >&2; exit 1; }
+  else
+    /usr/bin/time -f '%e %U %S %M' -o "$scratch/time.out" "${pin[@]}" \
+      bash -c "awk '{print \$1}' '$log' | sort | uniq -c | sort -rn >/dev/null"
+  fi
+  read -r wall user sys peak < <(tail -n1 "$scratch/time.out")
+  echo "$tool $cores $lines $wall $(python3 -c "print($user + $sys)") $peak"
+}
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+: >"$scratch/results"
+for tool in orvex awk; do
+  for cores in free pinned; do
+    for ((i = 0; i < runs; i++)); do
+      for lines in "$small" "$large"; do
+        measure "$tool" "$cores" "$lines" | tee -a "$scratch/results" >&2
+      done
+    done
+  done
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+python3 - "$scratch/results" "$small" "$large" "$work" "$load_before" "$load_after" \
+  "$(lscpu | sed -n 's/^Model name: *//p' | head -n1)" <<'EOF'
+import os, statistics, sys
+path, small, large, work = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+rows = {}
+for line in open(path):
+    tool, cores, lines, wall, cpu, peak = line.split()
+    rows.setdefault((tool, cores, int(lines)), []).append((float(wall), float(cpu), int(peak)))
+size = {n: os.stat(f"{work}/access-{n}-plain.log").st_size for n in (small, large)}
+print(f"logs: plain, {small:,} lines ({size[small] / 2**20:.1f} MiB) and {large:,} lines "
+      f"({size[large] / 2**20:.1f} MiB); medians of {len(rows[('orvex', 'free', small)])} runs; "
+      f"CPU: {sys.argv[7]}")
+print(f"load average (1, 5, 15 min): {sys.argv[5]} before, {sys.argv[6]} after")
+print()
+print("| tool | cores | lines | median wall time | CPU user + sys | CPU per line | peak memory "
+      "| peak / log size | wall, CPU / small log's |")
+print("|---|---|---|---|---|---|---|---|---|")
+for tool in ("orvex", "awk"):
+    for cores in ("free", "pinned"):
+        med = {}
+        for n in (small, large):
+            runs = rows[(tool, cores, n)]
+            med[n] = tuple(statistics.median(r[k] for r in runs) for k in range(3))
+        for n in (small, large):
+            wall, cpu, peak = med[n]
+            ratio = "" if n == small else \
+                f"{wall / med[small][0]:.2f}x, {cpu / med[small][1]:.2f}x"
+            print(f"| {tool} | {'both' if cores == 'free' else '1 (taskset -c 0)'} | {n:,} "
+                  f"| {wall:.2f} s | {cpu:.2f} s | {cpu * 1e9 / n:,.0f} ns | {peak / 1024:.0f} MiB "
+                  f"| {peak * 1024 / size[n]:.2f} | {ratio} |")
+EOF
