@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One very long line: orvex-script imports a log of four normal lines followed by one line of
-# SIZE_MB megabytes without a line end (the user agent, or the URL, is that long), and a log
-# of the same size made of normal lines. Prints wall time, CPU time (user + system) and the
+# SIZE_MB MiB without a line end (the user agent, the user agent with a quote in its middle,
+# or the URL is that long), and a log of the same size made of normal lines. Prints wall time, CPU time (user + system) and the
 # peak resident memory above the program's base (a run that only closes).
 #
 #   bench/long_line_run.sh [SIZE_MB]           (default: 100)
@@ -28,6 +28,9 @@ head = b''.join(b'10.0.0.%d - - [10/Oct/2023:13:55:36 +0000] "GET /a HTTP/1.1" 2
 with open(f'{work}/agent.log', 'wb') as f:
     f.write(head + b'1.2.3.4 - - [10/Oct/2023:13:55:36 +0000] "GET /x HTTP/1.1" 200 1 "-" "')
     f.write(b'A' * size + b'"')
+with open(f'{work}/quotes.log', 'wb') as f:  # the user agent is not a part of the line as it is
+    f.write(head + b'1.2.3.4 - - [10/Oct/2023:13:55:36 +0000] "GET /x HTTP/1.1" 200 1 "-" "')
+    f.write(b'A' * (size // 2) + b'"' + b'B' * (size // 2) + b'"')
 with open(f'{work}/url.log', 'wb') as f:
     f.write(head + b'1.2.3.4 - - [10/Oct/2023:13:55:36 +0000] "GET /')
     f.write(b'u' * size + b' HTTP/1.1" 200 1 "-" "curl/8"')
@@ -52,12 +55,12 @@ run() {  # name, script lines...
 
 base=$(run base)
 base_kb=$(echo "$base" | awk '{print $4}')
-echo "| log | wall s | CPU s (user + sys) | peak above base MB | peak / line size |"
+echo "| log | wall s | CPU s (user + sys) | peak above base MiB | peak / line size |"
 echo "|---|---|---|---|---|"
-for log in agent url normal; do
+for log in agent quotes url normal; do
   read -r wall user sys kb < <(run "$log" "click 选择框2" "dialog $work/$log.log" "click 导入_按钮" "wait")
   python3 -c "
 wall, user, sys_, kb, base, size = $wall, $user, $sys, $kb, $base_kb, $size_mb
 above = (kb - base) / 1024
-print(f'| $log ({size} MB) | {wall:.2f} | {user + sys_:.2f} | {above:.0f} | {above / size:.2f} |')"
+print(f'| $log ({size} MiB) | {wall:.2f} | {user + sys_:.2f} | {above:.0f} | {above / size:.2f} |')"
 done

@@ -11,9 +11,9 @@
 #include "commands/calibration.h"
 #include "geo/online_lookup.h"
 #include "keywords/keyword_list.h"
-#include "text/chunked_array.h"
 #include "logimport/line_cutter.h"
 #include "logimport/record_field.h"
+#include "text/chunked_array.h"
 #include "text/file_identity.h"
 #include "text/line_reader.h"
 #include "ui/form_data.h"
@@ -133,7 +133,7 @@ class ImportRun {
         // readLine reads on after the end of the file as it grows, so lines appended while
         // the import runs are read too; a 0x00 or 0x1A byte ends the readable text.
         LineCutter cutter(reader);
-        while (const LineCutter::Batch* batch = cutter.next(stop_)) {
+        while (LineCutter::Batch* batch = cutter.next(stop_)) {
             if (!handleBatch(*batch)) {
                 return;
             }
@@ -153,7 +153,7 @@ class ImportRun {
     // locked once per share rather than for every operation. A line located online (while
     // 选择框3 is checked) is handled with the window free, since it waits for the network.
     // False once the run is stopped.
-    bool handleBatch(const LineCutter::Batch& batch) {
+    bool handleBatch(LineCutter::Batch& batch) {
         const std::size_t lines = batch.size();
         std::size_t i = 0;
         while (i < lines) {
@@ -181,11 +181,20 @@ class ImportRun {
         return true;
     }
 
-    bool handleLine(const LineCutter::Batch& batch, std::size_t i) {
+    bool handleLine(LineCutter::Batch& batch, std::size_t i) {
         if (i + kNotesAhead < batch.size()) {
             notes_.prefetch(batch.address(i + kNotesAhead));
         }
-        return !stop_.stop_requested() && handleLine(batch.line(i));
+        if (stop_.stop_requested()) {
+            return false;
+        }
+        const bool longLine = i + 1 == batch.size() && batch.endsWithLongLine();
+        giveBack_ = longLine ? &batch : nullptr;
+        const bool handled = handleLine(batch.line(i));
+        if (longLine) {
+            Text().swap(ownUserAgent_);  // no row took it
+        }
+        return handled;
     }
 
     // One line: locate its address, append its record, show the table's size, then update
@@ -203,6 +212,14 @@ class ImportRun {
         }
         const VisitorTable::AppendResult added =
             table_.appendInterned(line.text[kIp], texts, note.inTable);
+        if (giveBack_ != nullptr) {
+            // A very long line: from here on its texts are read from the table, and the room
+            // of the batch is given back before a cell takes a copy of its user agent (or
+            // the user agent keeps the room when it is most of it).
+            ownUserAgent_ = giveBack_->giveBackBytes(line_.text[kUserAgent]);
+            keepTableTexts(note, texts);
+            giveBack_ = nullptr;
+        }
         ui_->setCaptionNumber(Control::标签1, loadedPrefix_, static_cast<std::int64_t>(added.size));
         const std::int64_t count = added.visits;
         if (state_.filterEnabled.load()) {
@@ -241,6 +258,15 @@ class ImportRun {
             }
         }
         return true;
+    }
+
+    // The line's texts as the table holds them, in place of the batch's. The table is not
+    // cleared while the run goes on (the import command's reset stops the worker first).
+    void keepTableTexts(const AddressNote& note, const RecordTexts& texts) {
+        line_.text[kIp] = table_.text(kIp, note.inTable.id);
+        for (const RecordField field : {kMethod, kTime, kUrl, kUserAgent}) {
+            line_.text[field] = table_.text(field, texts[field]);
+        }
     }
 
     // The table's id of a field's text: known from the line before or from the text's number
@@ -324,7 +350,9 @@ class ImportRun {
         }
         ui_->setCellText(row, kAddressColumn, ip_);
         ui_->setCellNumber(row, kVisitsColumn, count);
-        ui_->setCellText(row, kUserAgentColumn, Text(line_.text[kUserAgent]));
+        ui_->setCellText(
+            row, kUserAgentColumn,
+            ownUserAgent_.empty() ? Text(line_.text[kUserAgent]) : std::move(ownUserAgent_));
         ui_->setCellText(row, kMethodColumn, Text(line_.text[kMethod]));
         if (state_.geolocationEnabled.load()) {
             ui_->setCellText(row, kLocationColumn, Text(line_.text[kLocation]));
@@ -353,6 +381,9 @@ class ImportRun {
     const Text& loadedPrefix_;
     const Text& checkedPrefix_;
     CutLine line_{};  // the line being handled, with its location once found
+    // The batch of the line being handled when it is the batch's very long last line.
+    LineCutter::Batch* giveBack_ = nullptr;
+    Text ownUserAgent_;  // that line's user agent in the batch's room, when it kept it
     Text onlineLocation_;
     Text ip_;
 };

@@ -374,6 +374,7 @@ std::string_view userAgentOf(std::string_view s, std::string_view method, const 
         return copied < end ? s.substr(copied, end - copied) : std::string_view();
     }
     storage.clear();
+    storage.reserve(end - copied);  // at most this long: a long one is not grown by doubling
     while (pos != kNotFound) {
         storage.append(s.substr(copied, pos - copied));
         copied = pos + 1;

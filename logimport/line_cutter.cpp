@@ -1,5 +1,8 @@
 #include "logimport/line_cutter.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace orvex {
 
 CutLine LineCutter::Batch::line(std::size_t i) const {
@@ -10,6 +13,21 @@ CutLine LineCutter::Batch::line(std::size_t i) const {
         line.number[field] = c.number[field];
     }
     return line;
+}
+
+Text LineCutter::Batch::giveBackBytes(std::string_view keep) {
+    Text kept;
+    const char* data = bytes_.data();
+    if (keep.size() > kLongLineBytes && keep.data() >= data &&
+        keep.data() + keep.size() <= data + bytes_.size() &&
+        bytes_.size() - keep.size() <= bytes_.size() / 8) {
+        const auto offset = static_cast<std::size_t>(keep.data() - data);
+        kept = std::move(bytes_);
+        kept.erase(0, offset);
+        kept.resize(keep.size());
+    }
+    std::string().swap(bytes_);
+    return kept;
 }
 
 LineCutter::LineCutter(LineReader& reader)
@@ -24,7 +42,7 @@ LineCutter::~LineCutter() {
     thread_.join();
 }
 
-const LineCutter::Batch* LineCutter::next(std::stop_token stop) {
+LineCutter::Batch* LineCutter::next(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     if (current_) {
         free_.push_back(std::move(current_));
@@ -56,7 +74,15 @@ void LineCutter::produce(std::stop_token stop) {
                 batch->bytes_.resize(base);
                 break;
             }
+            const bool longLine = batch->bytes_.size() - base > kLongLineBytes;
             add(*batch, base, fields);
+            if (longLine) {
+                batch->endsWithLongLine_ = true;
+                if (fields.userAgentStorage.capacity() > kLongLineBytes) {
+                    std::string().swap(fields.userAgentStorage);  // nor is it kept here
+                }
+                break;
+            }
         }
         const bool empty = batch->lines_.empty();
         if (!empty) {
@@ -102,6 +128,7 @@ std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
     }
     batch->bytes_.clear();
     batch->lines_.clear();
+    batch->endsWithLongLine_ = false;
     return batch;
 }
 
@@ -119,6 +146,7 @@ void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
     const char* lineData = batch.bytes_.data() + base;
     const std::size_t lineSize = batch.bytes_.size() - base;
     bool outside[kRecordFieldCount] = {};
+    std::size_t unused = base;  // the line's bytes from here on are a part of no field
     for (int field = 0; field < kRecordFieldCount; ++field) {
         const std::string_view part = found[field];
         cut.size[field] = part.size();
@@ -126,12 +154,22 @@ void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
             cut.offset[field] = 0;
         } else if (part.data() >= lineData && part.data() + part.size() <= lineData + lineSize) {
             cut.offset[field] = base + static_cast<std::size_t>(part.data() - lineData);
+            unused = std::max(unused, cut.offset[field] + part.size());
         } else {
             outside[field] = true;
         }
     }
     for (int field = 0; field < kRecordFieldCount; ++field) {
-        if (outside[field]) {
+        if (!outside[field]) {
+            continue;
+        }
+        if (found[field].size() <= base + lineSize - unused) {
+            // Over the bytes that no field uses (a user agent without its quotes fits where
+            // it stood): a very long line is not held twice.
+            cut.offset[field] = unused;
+            std::memcpy(batch.bytes_.data() + unused, found[field].data(), found[field].size());
+            unused += found[field].size();
+        } else {
             cut.offset[field] = batch.bytes_.size();
             batch.bytes_ += found[field];
         }

@@ -21,8 +21,9 @@
 
 #include "logimport/field_extraction.h"
 #include "logimport/record_field.h"
-#include "text/text_interner.h"
+#include "text/gbk_text.h"
 #include "text/line_reader.h"
+#include "text/text_interner.h"
 
 namespace orvex {
 
@@ -50,12 +51,25 @@ class LineCutter {
     static constexpr std::size_t kMaxNumberedSize = std::size_t{64} * 1024;
     // A batch whose bytes grew past this (a very long line) gives the room back when reused.
     static constexpr std::size_t kKeptBatchBytes = std::size_t{8} << 20;
+    // A line longer than this ends its batch (see Batch::endsWithLongLine).
+    static constexpr std::size_t kLongLineBytes = std::size_t{1} << 20;
 
     class Batch {
       public:
         std::size_t size() const { return lines_.size(); }
         CutLine line(std::size_t i) const;
         std::uint32_t address(std::size_t i) const { return lines_[i].number[kIp]; }
+        // Whether the last line is longer than kLongLineBytes. Such a line is the last of
+        // its batch, so its reader can give the room of the batch's bytes back as soon as it
+        // has copied the line's texts where they are kept, rather than hold the line twice
+        // until the batch is reused.
+        bool endsWithLongLine() const { return endsWithLongLine_; }
+        // Gives back the room of the lines' bytes: line() must not be called afterwards.
+        // When `keep`, a text of the last line, is longer than kLongLineBytes and most of
+        // those bytes, it is given as a text of its own in their room (no copy, no fresh
+        // memory: a cell can hold a very long user agent there); otherwise the result is
+        // empty.
+        Text giveBackBytes(std::string_view keep);
 
       private:
         friend class LineCutter;
@@ -66,6 +80,7 @@ class LineCutter {
         };
         std::string bytes_;  // the lines, then any field that is not a part of its line
         std::vector<Cut> lines_;
+        bool endsWithLongLine_ = false;
     };
 
     // Starts reading `reader` (already at its start offset) on the helper thread.
@@ -75,8 +90,8 @@ class LineCutter {
     LineCutter& operator=(const LineCutter&) = delete;
 
     // The next batch in reading order; nullptr after the last one or once `stop` is
-    // requested. The batch stays valid until the next call.
-    const Batch* next(std::stop_token stop);
+    // requested. The batch stays the caller's until the next call.
+    Batch* next(std::stop_token stop);
 
   private:
     void produce(std::stop_token stop);

@@ -186,6 +186,15 @@ VisitorTable::AppendResult VisitorTable::appendInterned(
     return t.append(t.addressId(ip, handle), texts, handle);
 }
 
+std::string_view VisitorTable::text(RecordField field, std::uint32_t id) const {
+    if (field < kIp || field >= kRecordFieldCount) {
+        return {};
+    }
+    std::lock_guard lock(impl_->mutex);
+    const TextPool& pool = impl_->pools[field];
+    return id < pool.size() ? pool.text(id) : std::string_view();
+}
+
 std::size_t VisitorTable::size() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->records.size();

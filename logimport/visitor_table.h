@@ -72,6 +72,11 @@ class VisitorTable {
                                 const std::uint32_t (&texts)[kRecordFieldCount],
                                 AddressHandle& handle);
 
+    // The text of `id` in the pool of `field` (for kIp: an AddressHandle's id), as the table
+    // holds it until clear(); empty for an id the pool does not hold. A caller may keep the
+    // view instead of a copy of its own while it knows that the table is not cleared.
+    std::string_view text(RecordField field, std::uint32_t id) const;
+
     // Appends a copy of the record; gives the number of records of its `ip` afterwards.
     std::int64_t append(const VisitorRecordView& record) { return appendRecord(record).visits; }
 

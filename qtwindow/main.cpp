@@ -3,10 +3,10 @@
 
 #include "app/default_environment.h"
 #include "app/program.h"
+#include "app/window_events.h"
 #include "qtwindow/icons/orvex_icon.h"
 #include "qtwindow/qt_dialogs.h"
 #include "qtwindow/qt_window.h"
-#include "app/window_events.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -29,9 +29,9 @@ LogFileIdentity identifyLogFile(const std::filesystem::path& path) {
         identity.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
         identity.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) |
                                                   info.nFileSizeLow);
-        const auto ticks = static_cast<std::int64_t>(
-            (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-            info.ftLastWriteTime.dwLowDateTime);
+        const auto ticks =
+            static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                      info.ftLastWriteTime.dwLowDateTime);
         identity.modified = (ticks - kUnixEpochTicks) * 100;
     }
     CloseHandle(handle);

@@ -3,6 +3,8 @@
 // user-interface thread.
 #pragma once
 
+#include <utility>
+
 #include "ui/window_controls.h"
 #include "ui/window_state.h"
 
@@ -18,6 +20,9 @@ class StateControls : public WindowControls {
     Text cellText(int row, int column) override { return state_.cellText(row, column); }
     void setCellText(int row, int column, const Text& text) override {
         state_.setCellText(row, column, text);
+    }
+    void setCellText(int row, int column, Text&& text) override {
+        state_.setCellText(row, column, std::move(text));
     }
     void setCellNumber(int row, int column, std::int64_t number) override {
         state_.setCellNumber(row, column, number);
@@ -63,6 +68,9 @@ class StateControls : public WindowControls {
         Text cellText(int row, int column) override { return h_.cellText(row, column); }
         void setCellText(int row, int column, const Text& text) override {
             h_.setCellText(row, column, text);
+        }
+        void setCellText(int row, int column, Text&& text) override {
+            h_.setCellText(row, column, std::move(text));
         }
         void setCellNumber(int row, int column, std::int64_t number) override {
             h_.setCellNumber(row, column, number);

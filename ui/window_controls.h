@@ -22,6 +22,11 @@ class WindowControls {
     virtual int rowCount() = 0;
     virtual Text cellText(int row, int column) = 0;  // empty for a missing row or cell
     virtual void setCellText(int row, int column, const Text& text) = 0;
+    // The same, taking the text over: a long text (a user agent of a very long line) is then
+    // not held twice.
+    virtual void setCellText(int row, int column, Text&& text) {
+        setCellText(row, column, static_cast<const Text&>(text));
+    }
     // A cell showing `number` in plain decimal digits (a count a worker sets for every line:
     // a window may keep the number and write the text when it is shown).
     virtual void setCellNumber(int row, int column, std::int64_t number) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace orvex {
 
@@ -12,6 +13,36 @@ WindowState::WindowState() {
         texts_[i] = gbkText(form.initialText);
         enabled_[i] = form.initiallyEnabled;
         checked_[i] = false;
+    }
+}
+
+std::uint32_t WindowState::storeCell(std::string_view text) {
+    if (text.size() > kLongCellBytes) {
+        return storeCell(Text(text));
+    }
+    return cellTexts_.intern(text);
+}
+
+std::uint32_t WindowState::storeCell(Text&& text) {
+    if (text.size() <= kLongCellBytes) {
+        return cellTexts_.intern(text);
+    }
+    std::uint32_t place = 0;
+    if (!freeOwnedCells_.empty()) {
+        place = freeOwnedCells_.back();
+        freeOwnedCells_.pop_back();
+        ownedCells_[place] = std::move(text);
+    } else {
+        place = static_cast<std::uint32_t>(ownedCells_.size());
+        ownedCells_.push_back(std::move(text));
+    }
+    return place | kOwnedCell;
+}
+
+void WindowState::releaseCell(std::uint32_t id) {
+    if ((id & kOwnedCell) != 0) {
+        Text().swap(ownedCells_[id & ~kOwnedCell]);
+        freeOwnedCells_.push_back(id & ~kOwnedCell);
     }
 }
 
@@ -31,6 +62,10 @@ Text WindowState::cellText(int row, int column) const {
 void WindowState::setCellText(int row, int column, const Text& text) {
     std::lock_guard lock(mutex_);
     return held().setCellText(row, column, text);
+}
+void WindowState::setCellText(int row, int column, Text&& text) {
+    std::lock_guard lock(mutex_);
+    return held().setCellText(row, column, std::move(text));
 }
 void WindowState::setCellNumber(int row, int column, std::int64_t number) {
     std::lock_guard lock(mutex_);
@@ -142,8 +177,9 @@ Text WindowState::Held::cellText(int row, int column) const {
 void WindowState::Held::settleNumber(std::size_t row) {
     CellNumber& pending = s_.cellNumbers_[row];
     if (pending.column >= 0) {
-        s_.rows_[row].cells[static_cast<std::size_t>(pending.column)] =
-            s_.cellTexts_.intern(digitsOf(pending.value));
+        std::uint32_t& cell = s_.rows_[row].cells[static_cast<std::size_t>(pending.column)];
+        s_.releaseCell(cell);
+        cell = s_.storeCell(std::string_view(digitsOf(pending.value)));
         pending.column = -1;
     }
 }
@@ -152,15 +188,28 @@ void WindowState::Held::setCellText(int row, int column, const Text& text) {
     if (row < 0 || row >= rowCount() || column < 0 || column >= kVisitorColumnCount) {
         return;
     }
-    const auto r = static_cast<std::size_t>(row);
-    if (s_.cellNumbers_[r].column == column) {
-        s_.cellNumbers_[r].column = -1;
+    placeCell(static_cast<std::size_t>(row), column, s_.storeCell(std::string_view(text)));
+}
+
+void WindowState::Held::setCellText(int row, int column, Text&& text) {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= kVisitorColumnCount) {
+        return;
     }
+    placeCell(static_cast<std::size_t>(row), column, s_.storeCell(std::move(text)));
+}
+
+void WindowState::Held::placeCell(std::size_t row, int column, std::uint32_t id) {
+    if (s_.cellNumbers_[row].column == column) {
+        s_.cellNumbers_[row].column = -1;
+    }
+    std::uint32_t& cell = s_.rows_[row].cells[static_cast<std::size_t>(column)];
     if (column == 0) {
-        s_.rowIndex_.remove(RowIndex::hashOf(s_.cellView(r, 0)), row);
-        s_.rowIndex_.add(RowIndex::hashOf(text), row);
+        const int r = static_cast<int>(row);
+        s_.rowIndex_.remove(RowIndex::hashOf(s_.cellTextOf(cell)), r);
+        s_.rowIndex_.add(RowIndex::hashOf(s_.cellTextOf(id)), r);
     }
-    s_.rows_[r].cells[static_cast<std::size_t>(column)] = s_.cellTexts_.intern(text);
+    s_.releaseCell(cell);
+    cell = id;
     s_.touchList();
 }
 
@@ -223,6 +272,8 @@ void WindowState::Held::deleteAllRows() {
     s_.rowIndex_.clear();
     s_.cellTexts_.clear();
     s_.cellTexts_.intern({});
+    s_.ownedCells_ = {};
+    s_.freeOwnedCells_ = {};
     s_.currentRow_ = -1;
     s_.listGeneration_.fetch_add(1);
     s_.touchList();

@@ -41,6 +41,7 @@ class WindowState {
     int rowCount() const;
     Text cellText(int row, int column) const;
     void setCellText(int row, int column, const Text& text);
+    void setCellText(int row, int column, Text&& text);  // takes the text over
     // A cell (not cell 0) showing `number` in plain decimal digits: the number is kept as a
     // number and written out when the cell is read (a count set for every line read).
     void setCellNumber(int row, int column, std::int64_t number);
@@ -89,9 +90,21 @@ class WindowState {
         std::int64_t value = 0;
         int column = -1;  // -1: none
     };
-    std::string_view cellView(std::size_t row, int column) const {
-        return cellTexts_.text(rows_[row].cells[static_cast<std::size_t>(column)]);
+    // A cell's number with this bit set stands for a text of ownedCells_: a text longer than
+    // kLongCellBytes (a user agent of megabytes) is held by its cell alone, taken over when
+    // it is moved in, and given back when the cell changes.
+    static constexpr std::uint32_t kOwnedCell = 0x80000000U;
+    static constexpr std::size_t kLongCellBytes = std::size_t{64} * 1024;
+    std::string_view cellTextOf(std::uint32_t id) const {
+        return (id & kOwnedCell) != 0 ? std::string_view(ownedCells_[id & ~kOwnedCell])
+                                      : cellTexts_.text(id);
     }
+    std::string_view cellView(std::size_t row, int column) const {
+        return cellTextOf(rows_[row].cells[static_cast<std::size_t>(column)]);
+    }
+    std::uint32_t storeCell(std::string_view text);
+    std::uint32_t storeCell(Text&& text);
+    void releaseCell(std::uint32_t id);
     void touchList() { listRevision_.fetch_add(1, std::memory_order_relaxed); }
     // The operations without the lock, for the state's own operations once locked (the
     // state itself is never const: only its readers are).
@@ -104,8 +117,10 @@ class WindowState {
     // them, in big blocks that fill with few page faults.
     ChunkedArray<Row, 12> rows_;
     ChunkedArray<CellNumber, 17> cellNumbers_;  // by row
-    TextInterner cellTexts_;  // every text a cell has shown since the list was emptied
-    RowIndex rowIndex_;       // rows by cell 0
+    TextInterner cellTexts_;        // every text a cell has shown since the list was emptied
+    std::vector<Text> ownedCells_;  // see kOwnedCell
+    std::vector<std::uint32_t> freeOwnedCells_;  // places in ownedCells_ to use again
+    RowIndex rowIndex_;                          // rows by cell 0
     int currentRow_ = -1;
     std::array<Text, kControlCount> texts_;  // with a number pending: the prefix
     std::array<bool, kControlCount> numberPending_{};
@@ -128,6 +143,7 @@ class WindowState::Held {
     int rowCount() const;
     Text cellText(int row, int column) const;
     void setCellText(int row, int column, const Text& text);
+    void setCellText(int row, int column, Text&& text);
     void setCellNumber(int row, int column, std::int64_t number);
     int checkState(int row) const;
     void setRowChecked(int row, bool checked);
@@ -152,6 +168,8 @@ class WindowState::Held {
   private:
     // Writes out a row's pending number into its cell.
     void settleNumber(std::size_t row);
+    // Makes the stored text `id` the cell's text.
+    void placeCell(std::size_t row, int column, std::uint32_t id);
 
     WindowState& s_;
 };

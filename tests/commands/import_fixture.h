@@ -40,6 +40,7 @@ class RecordingWindow : public WindowControls, public WindowDialogs {
 
     int rowCount() override { return inner_.rowCount(); }
     Text cellText(int row, int column) override { return inner_.cellText(row, column); }
+    using WindowControls::setCellText;  // a text taken over is recorded all the same
     void setCellText(int row, int column, const Text& text) override {
         inner_.setCellText(row, column, text);
         record("cell " + std::to_string(row) + " " + std::to_string(column) + " " + text);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/calibration.h"
+#include "logimport/field_extraction.h"
 #include "tests/commands/import_fixture.h"
 #include "tests/geo/db_writer.h"
 #include "tests/support/gzip.h"
@@ -258,7 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {" 200 51", ""},
                  {"5.5.5.5", "7.7.7.7"}},
         LineCase{"CtrlZEndsTheText", kCommon + "\n\x1A" + kCommon + "\n", {" 200 51"}, {"5.5.5.5"}},
-        LineCase{"EmptyLines", "\n\n" + kCommon + "\n", {"", "", " 200 51"}, {"", "", "5.5.5.5"}}),
+        LineCase{"EmptyLines", "\n\n" + kCommon + "\n", {"", "", " 200 51"}, {"", "", "5.5.5.5"}},
+        // Texts that are not a part of the line, and the line after them.
+        LineCase{"QuotesInTheAgentAndAnIpv6Client",
+                 combinedLine("2001:DB8:0:0::7", "GET", "a\"b\"c") + "\n" + kCommon + "\n",
+                 {"abc", " 200 51"},
+                 {"2001:db8::7", "5.5.5.5"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Locations: every record gets what a lookup gives; cell 2 is filled only while geolocation
@@ -594,6 +600,145 @@ TEST_F(ImportWorker, Ipv6ClientsGetRowsLikeIpv4Clients) {
     EXPECT_EQ(list[3].cells[0], "2001:db8::5");
     EXPECT_EQ(records()[0].ip, "2001:db8::1");
 }
+
+// Very long lines (over the 1 MiB at which a line ends its batch, whose room is given back as
+// soon as the line is in the table): the table and the list keep every field exact, and the
+// lines around them are read as usual.
+std::string longText(std::size_t size, int seed, bool gbkCharacters = true) {
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; text.size() < size; ++i) {
+        if (gbkCharacters && i % 997 == 996) {
+            text += "\xB0\xA1";  // a GBK character now and then
+        } else {
+            text.push_back(static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(seed)) % 26));
+        }
+    }
+    return text;
+}
+
+std::string requestLine(const std::string& ip, const std::string& url, const std::string& agent) {
+    return ip + " - - [10/Oct/2023:13:55:36 +0000] \"GET " + url + " HTTP/1.1\" 200 1 \"-\" \"" +
+           agent + "\"";
+}
+
+// Where two texts differ, without printing megabytes.
+::testing::AssertionResult sameText(const std::string& what, std::string_view actual,
+                                    std::string_view expected) {
+    if (actual == expected) {
+        return ::testing::AssertionSuccess();
+    }
+    const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    return ::testing::AssertionFailure()
+           << what << ": " << actual.size() << " bytes instead of " << expected.size()
+           << ", first difference at " << (diff.first - actual.begin());
+}
+
+struct LongLineCase {
+    const char* name;
+    std::vector<std::string> (*lines)();  // after the filler
+    bool lastLineEnd;
+    bool filter;  // on, with the filler filtered
+};
+
+class LongLines : public ImportWorker, public ::testing::WithParamInterface<LongLineCase> {};
+
+TEST_P(LongLines, KeepEveryFieldExactInTableAndList) {
+    const LongLineCase& c = GetParam();
+    const std::vector<std::string> lines = c.lines();
+    std::string log = kFiller;
+    for (const std::string& line : lines) {
+        log += line + "\n";
+    }
+    if (!c.lastLineEnd) {
+        log.pop_back();
+    }
+    writeFilterList("a=Filler\n");
+    setFilter(c.filter);
+    setGeolocation(true);
+    importLog(writeLog("long.log", log));
+
+    const std::vector<VisitorRecord> table = records();
+    ASSERT_EQ(table.size(), 4 + lines.size());
+    std::vector<std::string> ips;  // in the order of their rows
+    std::vector<std::int64_t> visits;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const VisitorRecord& record = table[4 + i];
+        const std::string at = "line " + std::to_string(i) + " ";
+        EXPECT_TRUE(sameText(at + "ip", record.ip, extractIp(line)));
+        EXPECT_TRUE(sameText(at + "method", record.method, extractMethod(line)));
+        EXPECT_TRUE(sameText(at + "time", record.time, extractTime(line)));
+        EXPECT_TRUE(sameText(at + "url", record.url, extractUrl(line)));
+        EXPECT_TRUE(sameText(at + "user agent", record.userAgent, extractUserAgent(line)));
+        for (const Text* text : {&record.method, &record.time, &record.url, &record.userAgent}) {
+            longest = std::max(longest, text->size());
+        }
+        const auto known = std::find(ips.begin(), ips.end(), record.ip);
+        if (known == ips.end()) {
+            ips.push_back(record.ip);
+            visits.push_back(1);
+        } else {
+            ++visits[static_cast<std::size_t>(known - ips.begin())];
+        }
+    }
+    EXPECT_GT(longest, std::size_t{1} << 20);
+    for (std::size_t k = 0; k < ips.size(); ++k) {
+        const int row = windowState.findRow(ips[k]);
+        ASSERT_GE(row, 0) << ips[k];
+        const std::string& first = *std::find_if(
+            lines.begin(), lines.end(), [&](const auto& l) { return extractIp(l) == ips[k]; });
+        EXPECT_EQ(windowState.cellText(row, kVisitsColumn), std::to_string(visits[k]));
+        EXPECT_EQ(windowState.cellText(row, kLocationColumn), "");
+        EXPECT_TRUE(sameText(ips[k] + " method cell", windowState.cellText(row, kMethodColumn),
+                             extractMethod(first)));
+        EXPECT_TRUE(sameText(ips[k] + " user agent cell",
+                             windowState.cellText(row, kUserAgentColumn), extractUserAgent(first)));
+    }
+    EXPECT_EQ(rows().size(), ips.size() + (c.filter ? 0 : 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongLines,
+    ::testing::Values(
+        LongLineCase{
+            "AgentOnTheLastLineWithoutLineEnd",
+            [] { return std::vector{combinedLine("1.2.3.4", "GET", longText(3 << 20, 1))}; }, false,
+            false},
+        LongLineCase{"AgentBetweenNormalLines",
+                     [] {
+                         return std::vector{combinedLine("1.2.3.4", "GET", "Before/1"),
+                                            combinedLine("5.6.7.8", "POST", longText(2 << 20, 2)),
+                                            combinedLine("5.6.7.8", "GET", "After/1"),
+                                            combinedLine("1.2.3.4", "HEAD", "After/2")};
+                     },
+                     true, false},
+        LongLineCase{"TwoLongAgentsOfOneAddressFiltered",
+                     [] {
+                         return std::vector{combinedLine("5.6.7.8", "GET", longText(2 << 20, 3)),
+                                            combinedLine("5.6.7.8", "GET", longText(2 << 20, 4)),
+                                            combinedLine("9.8.7.6")};
+                     },
+                     true, true},
+        LongLineCase{"AgentWithQuotes",  // its quotes go: the agent is not a part of the line
+                     [] {
+                         return std::vector{
+                             combinedLine("1.2.3.4", "GET",
+                                          longText(3 << 19, 5) + "\" \"" + longText(1 << 20, 6)),
+                             combinedLine("2.3.4.5")};
+                     },
+                     true, false},
+        LongLineCase{"LongUrl",
+                     [] {
+                         return std::vector{
+                             requestLine("1.2.3.4",
+                                         "http://example.com/" + longText(2 << 20, 7, false),
+                                         "Agent/1"),
+                             combinedLine("1.2.3.4")};
+                     },
+                     false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvex::test

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/window_events.h"
 #include "qtwindow/qt_dialogs.h"
 #include "qtwindow/qt_window.h"
 #include "qtwindow/visitor_list_model.h"
 #include "qtwindow/visitor_list_view.h"
-#include "app/window_events.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/encoding.h"

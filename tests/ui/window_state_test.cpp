@@ -48,7 +48,16 @@ TEST_F(VisitorList, FindRowGivesTheFirstOfEqualRows) {
 // probe runs overlap and are cut by removals): every search answers as a walk over the rows
 // would, and every cell reads back what was last set.
 TEST_F(VisitorList, FindRowAgreesWithAWalkOverTheRowsWhileKeysChange) {
-    const std::vector<Text> keys = {"", "a", "A", "b", "10.0.0.1", "10.0.0.1 ", "x\xB1\xB1"};
+    // The long keys are held by their cells alone (see WindowState::kOwnedCell).
+    const std::vector<Text> keys = {"",
+                                    "a",
+                                    "A",
+                                    "b",
+                                    "10.0.0.1",
+                                    "10.0.0.1 ",
+                                    "x\xB1\xB1",
+                                    Text(70000, 'k'),
+                                    Text(70000, 'K')};
     std::vector<Text> shown;  // cell 0 of each row
     auto walk = [&](std::string_view key) {
         for (std::size_t row = 0; row < shown.size(); ++row) {
@@ -83,7 +92,11 @@ TEST_F(VisitorList, FindRowAgreesWithAWalkOverTheRowsWhileKeysChange) {
             shown.clear();
         }
         for (const Text& key : keys) {
-            ASSERT_EQ(state.findRow(key), walk(key)) << "step " << step << " key '" << key << "'";
+            if (key.size() > 100 && step % 50 != 0) {
+                continue;  // the long keys are slow to compare: looked for now and then
+            }
+            ASSERT_EQ(state.findRow(key), walk(key))
+                << "step " << step << " key of " << key.size() << " bytes: " << key.substr(0, 12);
         }
     }
     for (std::size_t row = 0; row < shown.size(); ++row) {
