@@ -33,8 +33,7 @@ struct AddressNote {
     VisitorTable::AddressHandle inTable;
     int row = -1;
     bool located = false;
-    std::uint32_t locationId = 0;  // in the visitor table
-    std::string_view location;     // held by the run's set of location texts
+    std::uint32_t locationId = 0;  // in the visitor table; its text in locationTexts_
 };
 
 // Results of one keyword list's tests, kept by what was tested (a kind of field and the
@@ -243,7 +242,7 @@ class ImportRun {
             line_.text[kLocation] = onlineLocation_;
             texts[kLocation] = table_.internText(kLocation, onlineLocation_);
         } else if (note.located) {
-            line_.text[kLocation] = note.location;
+            line_.text[kLocation] = locationTexts_[note.locationId];
             texts[kLocation] = note.locationId;
         } else {
             const Text found = state_.ipLocationDb.lookup(line_.text[kIp]);
@@ -252,9 +251,12 @@ class ImportRun {
             line_.text[kLocation] = location;
             texts[kLocation] = table_.internText(kLocation, location);
             if (state_.ipLocationDb.isOpen()) {
-                note.location = location;
                 note.locationId = texts[kLocation];
                 note.located = true;
+                if (note.locationId >= locationTexts_.size()) {
+                    locationTexts_.resize(note.locationId + 1);
+                }
+                locationTexts_[note.locationId] = location;
             }
         }
         return true;
@@ -376,6 +378,7 @@ class ImportRun {
     KeywordMemo autoCheckMemo_;
     ChunkedArray<AddressNote, 10> notes_;  // by the address's number
     std::unordered_set<Text> knownLocations_;
+    std::vector<std::string_view> locationTexts_;  // by id in the table, held by knownLocations_
     std::uint32_t lastIds_[kRecordFieldCount] = {};
     std::vector<std::uint32_t> idsByNumber_[kRecordFieldCount];
     const Text& loadedPrefix_;

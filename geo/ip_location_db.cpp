@@ -36,13 +36,21 @@ constexpr std::size_t kBlockRecords = 16;
 // lookupIn finds exactly that one (when the number lies below a probed start, so do all later
 // starts; when it lies above a probed end, so do all earlier ends). So any search for the
 // last start at or below the number gives the same record; this one reads a small block
-// table that stays in the processor's cache, then one block of starts. The end of the range
-// and its record offset are read from the file's bytes, which are held anyway.
+// table that stays in the processor's cache, then at most one block of starts in the file's
+// bytes (which are held anyway, so the index costs a sixteenth of a copy of the starts).
 struct OrderedIndex {
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    BlockArray<std::uint32_t> starts;        // of every index record, in one block
-    std::vector<std::uint32_t> blockStarts;  // starts[0], starts[16], ...
+    const unsigned char* records = nullptr;  // the first index record, in the image's bytes
+    std::size_t count = 0;
+    std::vector<std::uint32_t> blockStarts;  // the starts of records 0, 16, 32, ...
+
+    std::uint32_t startOf(std::size_t i) const {
+        const unsigned char* record = records + 7 * i;
+        return static_cast<std::uint32_t>(record[0]) | static_cast<std::uint32_t>(record[1]) << 8 |
+               static_cast<std::uint32_t>(record[2]) << 16 |
+               static_cast<std::uint32_t>(record[3]) << 24;
+    }
 
     // The index record with the last start at or below `n`, or kNone.
     std::size_t find(std::int64_t n) const {
@@ -56,9 +64,12 @@ struct OrderedIndex {
         }
         const std::size_t from =
             static_cast<std::size_t>(block - blockStarts.begin() - 1) * kBlockRecords;
-        const std::size_t to = std::min(from + kBlockRecords, starts.size());
-        const auto record = std::upper_bound(starts.get() + from, starts.get() + to, value) - 1;
-        return static_cast<std::size_t>(record - starts.get());
+        const std::size_t to = std::min(from + kBlockRecords, count);
+        std::size_t record = from;  // its start is at or below the value
+        while (record + 1 < to && startOf(record + 1) <= value) {
+            ++record;
+        }
+        return record;
     }
 };
 
@@ -216,14 +227,16 @@ std::shared_ptr<const Image> makeImage(ImageBytes bytes) {
                            7.0;
     image->lastRecordIndex = static_cast<std::int32_t>(records);  // truncated toward zero
 
-    // Gather the index's addresses, read as the search reads them, and keep them when the
-    // index is ordered.
+    // Check the index's order, reading it as the search reads it, and note every sixteenth
+    // start for the block table.
     const std::int64_t first = image->firstIndexOffset;
     const std::int64_t count = std::int64_t{image->lastRecordIndex} + 1;
     if (first >= 0 && count >= 1 && count <= kMaxOrderedRecords &&
         first + 7 * count <= static_cast<std::int64_t>(image->bytes.size())) {
         OrderedIndex index;
-        index.starts = BlockArray<std::uint32_t>(static_cast<std::size_t>(count));
+        index.records = reinterpret_cast<const unsigned char*>(image->bytes.view().data()) + first;
+        index.count = static_cast<std::size_t>(count);
+        index.blockStarts.reserve(index.count / kBlockRecords + 1);
         bool ordered = true;
         std::uint32_t previousEnd = 0;
         for (std::int64_t i = 0; ordered && i < count; ++i) {
@@ -233,13 +246,11 @@ std::shared_ptr<const Image> makeImage(ImageBytes bytes) {
             const std::uint32_t end = cursor.readUInt32();
             ordered = start <= end && (i == 0 || previousEnd < start);
             previousEnd = end;
-            index.starts[static_cast<std::size_t>(i)] = start;
+            if (static_cast<std::size_t>(i) % kBlockRecords == 0) {
+                index.blockStarts.push_back(start);
+            }
         }
         if (ordered) {
-            index.blockStarts.reserve(index.starts.size() / kBlockRecords + 1);
-            for (std::size_t i = 0; i < index.starts.size(); i += kBlockRecords) {
-                index.blockStarts.push_back(index.starts[i]);
-            }
             image->ordered = std::move(index);
         }
     }

@@ -43,7 +43,7 @@ struct CutLine {
 class LineCutter {
   public:
     static constexpr std::size_t kBatchLines = 512;
-    static constexpr std::size_t kQueuedBatches = 4;
+    static constexpr std::size_t kQueuedBatches = 2;
     // Distinct texts numbered per field; a log with more (say, a URL per line) has the rest
     // interned by the table alone. Time stamps change too often to be worth numbering.
     static constexpr std::size_t kNumberedTexts = 16384;
