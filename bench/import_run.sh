@@ -29,35 +29,14 @@ shape=${3:-plain}
 build=${BUILD:-$root/build-bench}
 work=${WORK:-/tmp/orvex-import-run}
 
-for tool in hyperfine goaccess python3 iconv taskset; do
-  command -v "$tool" >/dev/null || { echo "import_run: $tool is missing (scripts/setup --bench)" >&2; exit 1; }
-done
-[[ -x /usr/bin/time ]] || { echo "import_run: /usr/bin/time is missing (scripts/setup --bench)" >&2; exit 1; }
-for program in orvex-script loggen; do
-  [[ -x "$build/bin/$program" ]] || {
-    echo "import_run: no $build/bin/$program; build it first:" >&2
-    echo "  cmake -S $root -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_BUILD_WINDOW=OFF -DORVEX_BUILD_TESTS=OFF" >&2
-    echo "  ninja -C $build orvex-script loggen" >&2
-    exit 1
-  }
-done
-database=$build/bin/QQWry.dat
-[[ -f "$database" ]] || database=$root/third_party/cache/qqwry.dat
-[[ -f "$database" ]] || { echo "import_run: no IP database (scripts/setup)" >&2; exit 1; }
-
-mkdir -p "$work/prog" "$work/desktop"
-log=$work/access-$lines-$shape.log
-if [[ ! -s "$log" ]]; then
-  echo "generating $log" >&2
-  if [[ $shape == wide ]]; then
-    "$build/bin/loggen" "$lines" 1 wide >"$log.tmp" && mv "$log.tmp" "$log"
-  else
-    "$build/bin/loggen" "$lines" 1 >"$log.tmp" && mv "$log.tmp" "$log"
-  fi
-fi
-cp "$database" "$work/prog/QQWry.dat"
-iconv -f UTF-8 -t GBK "$here/import_run/kestra.ini" >"$work/prog/kestra.ini"
-iconv -f UTF-8 -t GBK "$here/import_run/auto.ini" >"$work/prog/auto.ini"
+name=import_run
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
+bench_require_tools hyperfine goaccess python3 iconv taskset
+[[ -x /usr/bin/time ]] || bench_fail "/usr/bin/time is missing (scripts/setup --bench)"
+bench_require_programs orvex-script loggen
+bench_program_folder "$work"
+log=$(bench_log "$work" "$lines" "$shape")
 if [[ -n ${KEYWORDS:-} ]]; then
   # Many keywords: the 20 lines, then KEYWORDS - 20 more (half ten-letter words, half
   # addresses), different in the two lists.
@@ -78,17 +57,7 @@ EOF
   done
 fi
 
-cat >"$work/run.script" <<EOF
-click 选择框1
-click 选择框2
-press 编辑框1
-type 编辑框1 500
-click 选择框4
-dialog $log
-click 导入_按钮
-wait
-close
-EOF
+bench_import_script "$log" close >"$work/run.script"
 orvex=("$build/bin/orvex-script" --program-dir "$work/prog" --desktop "$work/desktop" "$work/run.script")
 awk_cmd="awk '{print \$1}' '$log' | sort | uniq -c | sort -rn >/dev/null"
 goaccess_cmd="cd '$work' && goaccess '$log' --log-format=COMBINED -o report.json >/dev/null 2>&1"

@@ -25,46 +25,18 @@ runs=${3:-3}
 build=${BUILD:-$root/build-bench}
 work=${WORK:-/tmp/orvex-import-run}
 
-for tool in python3 iconv taskset; do
-  command -v "$tool" >/dev/null || { echo "import_scale: $tool is missing" >&2; exit 1; }
-done
-[[ -x /usr/bin/time ]] || { echo "import_scale: /usr/bin/time is missing (scripts/setup --bench)" >&2; exit 1; }
-for program in orvex-script loggen; do
-  [[ -x "$build/bin/$program" ]] || {
-    echo "import_scale: no $build/bin/$program; build it first:" >&2
-    echo "  cmake -S $root -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_BUILD_WINDOW=OFF -DORVEX_BUILD_TESTS=OFF" >&2
-    echo "  ninja -C $build orvex-script loggen orvex_database" >&2
-    exit 1
-  }
-done
-database=$build/bin/QQWry.dat
-[[ -f "$database" ]] || database=$root/third_party/cache/qqwry.dat
-[[ -f "$database" ]] || { echo "import_scale: no IP database (scripts/setup)" >&2; exit 1; }
+name=import_scale
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
+bench_require_tools python3 iconv taskset
+[[ -x /usr/bin/time ]] || bench_fail "/usr/bin/time is missing (scripts/setup --bench)"
+bench_require_programs orvex-script loggen
 
 # The program folder is this script's own, so it can run beside import_run.sh.
 scratch=$work/scale
-mkdir -p "$scratch/prog" "$scratch/desktop"
-cp "$database" "$scratch/prog/QQWry.dat"
-iconv -f UTF-8 -t GBK "$here/import_run/kestra.ini" >"$scratch/prog/kestra.ini"
-iconv -f UTF-8 -t GBK "$here/import_run/auto.ini" >"$scratch/prog/auto.ini"
+bench_program_folder "$scratch"
 for lines in "$small" "$large"; do
-  log=$work/access-$lines-plain.log
-  if [[ ! -s "$log" ]]; then
-    echo "generating $log" >&2
-    "$build/bin/loggen" "$lines" 1 >"$log.tmp" && mv "$log.tmp" "$log"
-  fi
-  cat >"$scratch/run-$lines.script" <<EOF
-click 选择框1
-click 选择框2
-press 编辑框1
-type 编辑框1 500
-click 选择框4
-dialog $log
-click 导入_按钮
-wait
-dump labels
-close
-EOF
+  bench_import_script "$(bench_log "$work" "$lines")" "dump labels" close >"$scratch/run-$lines.script"
 done
 
 # One timed run: prints "tool cores lines wall cpu peak_kib".

@@ -23,48 +23,21 @@ runs=${2:-3}
 build=${BUILD:-$root/build-bench}
 work=${WORK:-/tmp/orvex-import-run}
 
-for tool in iconv taskset; do
-  command -v "$tool" >/dev/null || { echo "ui_pause_run: $tool is missing" >&2; exit 1; }
-done
-for program in ui_pause orvex-script loggen; do
-  [[ -x "$build/bin/$program" ]] || {
-    echo "ui_pause_run: no $build/bin/$program; build it first:" >&2
-    echo "  cmake -S $root -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_BUILD_TESTS=OFF -DORVEX_BUILD_WINDOW=ON" >&2
-    echo "  ninja -C $build ui_pause orvex-script loggen orvex_database" >&2
-    exit 1
-  }
-done
-database=$build/bin/QQWry.dat
-[[ -f "$database" ]] || database=$root/third_party/cache/qqwry.dat
-[[ -f "$database" ]] || { echo "ui_pause_run: no IP database (scripts/setup)" >&2; exit 1; }
+name=ui_pause_run
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
+bench_require_tools iconv taskset
+BENCH_WINDOW=ON bench_require_programs ui_pause orvex-script loggen
 
 # The program folder is this script's own, so it can run beside import_run.sh.
 scratch=$work/ui-pause
-mkdir -p "$scratch/prog" "$scratch/desktop"
-log=$work/access-$lines-plain.log
-if [[ ! -s "$log" ]]; then
-  echo "generating $log" >&2
-  "$build/bin/loggen" "$lines" 1 >"$log.tmp" && mv "$log.tmp" "$log"
-fi
-cp "$database" "$scratch/prog/QQWry.dat"
-iconv -f UTF-8 -t GBK "$here/import_run/kestra.ini" >"$scratch/prog/kestra.ini"
-iconv -f UTF-8 -t GBK "$here/import_run/auto.ini" >"$scratch/prog/auto.ini"
+bench_program_folder "$scratch"
+log=$(bench_log "$work" "$lines")
 
 # What the headless driver shows for the same log and settings.
-"$build/bin/orvex-script" --program-dir "$scratch/prog" --desktop "$scratch/desktop" - \
-  >"$scratch/expected.dump" <<EOF
-click 选择框1
-click 选择框2
-press 编辑框1
-type 编辑框1 500
-click 选择框4
-dialog $log
-click 导入_按钮
-wait
-dump labels
-dump list
-close
-EOF
+bench_import_script "$log" "dump labels" "dump list" close |
+  "$build/bin/orvex-script" --program-dir "$scratch/prog" --desktop "$scratch/desktop" - \
+    >"$scratch/expected.dump"
 label=$(LC_ALL=C awk -F'\t' 'NR == 1 {print $2}' "$scratch/expected.dump")
 [[ "$label" == *":$lines" ]] || { echo "ui_pause_run: orvex-script did not read every line: $label" >&2; exit 1; }
 # The labels come first (name, tab, text), then one line per row (number, tab, ...).

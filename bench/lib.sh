@@ -1,0 +1,66 @@
+# What the whole-run import benchmarks share: checks of the tools and the build, the program
+# folder with the real IP database and the 20-line keyword lists, the generated logs, and the
+# driver script of the benchmark's import. Sourced by the scripts in bench/; each sets `name`
+# (for its messages), `root`, `here` and `build` first.
+
+bench_fail() {
+  echo "$name: $*" >&2
+  exit 1
+}
+
+# Fails unless every named command is there.
+bench_require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || bench_fail "$tool is missing (scripts/setup --bench)"
+  done
+}
+
+# Fails unless the build folder holds every named program; says how to build them. With
+# BENCH_WINDOW=ON the build is configured with the window (for ui_pause).
+bench_require_programs() {
+  local program
+  for program in "$@"; do
+    [[ -x "$build/bin/$program" ]] || {
+      echo "$name: no $build/bin/$program; build it first:" >&2
+      echo "  cmake -S $root -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_BUILD_TESTS=OFF -DORVEX_BUILD_WINDOW=${BENCH_WINDOW:-OFF}" >&2
+      echo "  ninja -C $build $* orvex_database" >&2
+      exit 1
+    }
+  done
+}
+
+# Makes FOLDER/prog (the real IP database, the benchmark's kestra.ini and auto.ini in GBK)
+# and FOLDER/desktop.
+bench_program_folder() {
+  local folder=$1 database=$build/bin/QQWry.dat
+  [[ -f "$database" ]] || database=$root/third_party/cache/qqwry.dat
+  [[ -f "$database" ]] || bench_fail "no IP database (scripts/setup)"
+  mkdir -p "$folder/prog" "$folder/desktop"
+  cp "$database" "$folder/prog/QQWry.dat"
+  iconv -f UTF-8 -t GBK "$here/import_run/kestra.ini" >"$folder/prog/kestra.ini"
+  iconv -f UTF-8 -t GBK "$here/import_run/auto.ini" >"$folder/prog/auto.ini"
+}
+
+# Prints the path of the generated log of LINES lines and SHAPE (plain or wide) in FOLDER,
+# generating it first when it is not there yet.
+bench_log() {
+  local folder=$1 lines=$2 shape=${3:-plain}
+  local log=$folder/access-$lines-$shape.log
+  if [[ ! -s "$log" ]]; then
+    echo "generating $log" >&2
+    local args=("$lines" 1)
+    [[ $shape == wide ]] && args+=(wide)
+    "$build/bin/loggen" "${args[@]}" >"$log.tmp" && mv "$log.tmp" "$log"
+  fi
+  echo "$log"
+}
+
+# Prints the driver script of the benchmark's import of LOG: filter on, geolocation on,
+# threshold 500 with auto-checking, the import, its end; then any further lines given.
+bench_import_script() {
+  local log=$1
+  shift
+  printf '%s\n' "click 选择框1" "click 选择框2" "press 编辑框1" "type 编辑框1 500" \
+    "click 选择框4" "dialog $log" "click 导入_按钮" "wait" "$@"
+}
