@@ -303,6 +303,8 @@ TEST_P(KeywordListChangeTest, ConcurrentTestsWhileTheFileIsRewritten) {
     }
     replaceFile(file(), "1=common\n2=final\n");
     EXPECT_TRUE(eventually([&] { return list.matches("x-final"); }));
+    // On a busy machine the testers may not have run yet: they test a few times first.
+    EXPECT_TRUE(eventually([&] { return tests.load() >= 2; }));
     done = true;
     first.join();
     second.join();
