@@ -1,9 +1,11 @@
 // GBK conversions with code page 936, and paths as UTF-16 at the system's boundary.
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "text/encoding.h"
+#include "text/wide_text.h"
 
 namespace orvex {
 
@@ -237,6 +239,32 @@ std::filesystem::path pathFromUtf8(std::string_view utf8) {
 
 std::string pathToUtf8(const std::filesystem::path& path) {
     return fromUtf16(CP_UTF8, path.native(), nullptr);
+}
+
+std::wstring toWide(std::string_view gbk) {
+    return gbkToUtf16(gbk);
+}
+
+Text fromWide(std::wstring_view wide) {
+    if (wide.empty() || wide.size() > INT_MAX / 4) {
+        return {};
+    }
+    // A character beyond the basic plane (a surrogate pair) has no GBK form: one "?".
+    std::wstring plane;
+    if (std::any_of(wide.begin(), wide.end(),
+                    [](wchar_t c) { return c >= 0xD800 && c < 0xE000; })) {
+        plane.reserve(wide.size());
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            const wchar_t c = wide[i];
+            const bool high = c >= 0xD800 && c < 0xDC00;
+            if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
+                ++i;
+            }
+            plane.push_back(c >= 0xD800 && c < 0xE000 ? L'?' : c);
+        }
+        wide = plane;
+    }
+    return fromUtf16(kGbkCodePage, wide, nullptr);
 }
 
 }  // namespace orvex

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "text/wide_text.h"
 #include "ui/desktop_folder.h"
 #include "winwindow/message_loop.h"
-#include "winwindow/wide_text.h"
 
 namespace orvex {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "text/wide_text.h"
 #include "winwindow/resources.h"
-#include "winwindow/wide_text.h"
 
 namespace orvex {
 

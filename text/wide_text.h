@@ -1,5 +1,6 @@
-// GBK texts as the UTF-16 the window's controls take, and back (code page 936). The program's
-// texts are GBK everywhere else; this is the only place the window converts them.
+// GBK texts as the UTF-16 that Windows' controls take, and back (code page 936); Windows only,
+// made in encoding_windows.cpp. The program's texts are GBK everywhere else: the window
+// converts them here and nowhere else.
 #pragma once
 
 #include <string>
