@@ -1,5 +1,6 @@
 // GBK conversions with iconv, and paths that are UTF-8 bytes by convention.
 #include "text/encoding.h"
+#include "text/utf8.h"
 
 #include <iconv.h>
 
@@ -63,20 +64,6 @@ class Converter {
   private:
     iconv_t cd_;
 };
-
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-std::size_t utf8SequenceLength(unsigned char lead) {
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    if (lead >= 0xE0) {
-        return 3;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    return 1;
-}
 
 }  // namespace
 

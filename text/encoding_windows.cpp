@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "text/encoding.h"
+#include "text/utf8.h"
 #include "text/wide_text.h"
 
 namespace orvex {
@@ -12,20 +13,6 @@ namespace orvex {
 namespace {
 
 constexpr UINT kGbkCodePage = 936;
-
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-std::size_t utf8SequenceLength(unsigned char lead) {
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    if (lead >= 0xE0) {
-        return 3;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    return 1;
-}
 
 bool isContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
