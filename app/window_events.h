@@ -2,6 +2,8 @@
 // the order the user caused them; `ProgramEvents` hands them to the program's handlers.
 #pragma once
 
+#include <cstdlib>
+
 #include "app/program.h"
 #include "ui/form_data.h"
 
@@ -22,6 +24,55 @@ class WindowEvents {
     virtual void visitorListCheckToggled(int row, int checkState) = 0;
     // The window is about to go away; the program then ends.
     virtual void windowDestroyed() = 0;
+};
+
+// How a window hands what the user does to the program: events go out once a program listens
+// and until the window closes, and after each handler the window shows the state, unless the
+// handler closed it.
+class WindowEventOutlet {
+  public:
+    void connect(WindowEvents* events) { events_ = events; }
+    bool closing() const { return closing_; }
+    // No more events: the window is taken down without closing.
+    void silence() { closing_ = true; }
+
+    template <typename Handler, typename Refresh>
+    void raise(Handler&& handler, Refresh&& refresh) {
+        if (events_ == nullptr || closing_) {
+            return;
+        }
+        ++handlerDepth_;
+        handler(*events_);
+        --handlerDepth_;
+        if (!closing_) {
+            refresh();
+        }
+    }
+
+    // The window starts closing; false when it had started already.
+    bool beginClosing() {
+        if (closing_) {
+            return false;
+        }
+        closing_ = true;
+        return true;
+    }
+    // Tells the program that the window is gone. Closed from inside a long command (one that
+    // lets events through), the process ends now: the workers are stopped, and the command
+    // has no window left to finish for.
+    void tellClosed() {
+        if (events_ != nullptr) {
+            events_->windowDestroyed();
+        }
+        if (handlerDepth_ > 0) {
+            std::_Exit(0);
+        }
+    }
+
+  private:
+    WindowEvents* events_ = nullptr;
+    int handlerDepth_ = 0;
+    bool closing_ = false;
 };
 
 class ProgramEvents : public WindowEvents {

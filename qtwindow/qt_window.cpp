@@ -14,8 +14,8 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "qtwindow/gbk_qstring.h"
 #include "qtwindow/icons/orvex_icon.h"
@@ -116,7 +116,7 @@ QtWindow::~QtWindow() {
 }
 
 void QtWindow::setEvents(WindowEvents* events) {
-    events_ = events;
+    events_.connect(events);
 }
 
 QWidget* QtWindow::form() const {
@@ -243,15 +243,7 @@ void QtWindow::connectControls() {
 
 template <typename F>
 void QtWindow::raise(F&& f) {
-    if (events_ == nullptr || closing_) {
-        return;
-    }
-    ++handlerDepth_;
-    f(*events_);
-    --handlerDepth_;
-    if (!closing_) {
-        refresh();
-    }
+    events_.raise(std::forward<F>(f), [this] { refresh(); });
 }
 
 void QtWindow::userClicked(Control control) {
@@ -277,19 +269,11 @@ void QtWindow::userEdited(Control control) {
 }
 
 void QtWindow::windowClosing() {
-    if (closing_) {
+    if (!events_.beginClosing()) {
         return;
     }
-    closing_ = true;
     refreshTimer_->stop();
-    if (events_ != nullptr) {
-        events_->windowDestroyed();
-    }
-    if (handlerDepth_ > 0) {
-        // Closed from inside a long command (one that lets events through): the workers are
-        // stopped, so end now rather than finish the command for a window that is gone.
-        std::_Exit(0);
-    }
+    events_.tellClosed();
 }
 
 void QtWindow::show() {

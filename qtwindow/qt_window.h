@@ -67,7 +67,7 @@ class QtWindow : public StateControls {
     template <typename F>
     void raise(F&& f);
 
-    WindowEvents* events_ = nullptr;
+    WindowEventOutlet events_;
     MainForm* form_ = nullptr;
     VisitorListModel* model_ = nullptr;
     VisitorListView* list_ = nullptr;
@@ -77,8 +77,6 @@ class QtWindow : public StateControls {
     // The GBK text each edit box shows, to tell the program's changes from what is shown.
     std::array<Text, kControlCount> shownEditText_;
     bool updatingWidgets_ = false;
-    int handlerDepth_ = 0;
-    bool closing_ = false;
 };
 
 }  // namespace orvex

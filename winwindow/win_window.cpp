@@ -4,7 +4,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <utility>
 
 #include "text/wide_text.h"
 #include "winwindow/resources.h"
@@ -80,7 +80,7 @@ WinWindow::WinWindow(WindowState& state, HINSTANCE instance)
 
 WinWindow::~WinWindow() {
     if (window_ != nullptr) {
-        closing_ = true;  // no events from a window being taken down
+        events_.silence();  // no events from a window being taken down
         DestroyWindow(window_);
     }
     if (font_ != nullptr) {
@@ -132,7 +132,7 @@ bool WinWindow::create() {
 }
 
 void WinWindow::setEvents(WindowEvents* events) {
-    events_ = events;
+    events_.connect(events);
 }
 
 void WinWindow::show(int showCommand) {
@@ -281,7 +281,7 @@ LRESULT WinWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         }
         case WM_TIMER:
-            if (wParam == kRefreshTimer && !closing_) {
+            if (wParam == kRefreshTimer && !events_.closing()) {
                 refresh();
             }
             return 0;
@@ -290,7 +290,7 @@ LRESULT WinWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             KillTimer(window_, kRefreshTimer);
-            if (closing_) {
+            if (events_.closing()) {
                 PostQuitMessage(0);
             }
             return 0;
@@ -355,15 +355,7 @@ void WinWindow::command(int id, int code) {
 
 template <typename F>
 void WinWindow::raise(F&& f) {
-    if (events_ == nullptr || closing_) {
-        return;
-    }
-    ++handlerDepth_;
-    f(*events_);
-    --handlerDepth_;
-    if (!closing_) {
-        refresh();
-    }
+    events_.raise(std::forward<F>(f), [this] { refresh(); });
 }
 
 void WinWindow::userEdited(Control control) {
@@ -373,19 +365,11 @@ void WinWindow::userEdited(Control control) {
 }
 
 void WinWindow::windowClosing() {
-    if (closing_) {
+    if (!events_.beginClosing()) {
         return;
     }
-    closing_ = true;
     KillTimer(window_, kRefreshTimer);
-    if (events_ != nullptr) {
-        events_->windowDestroyed();
-    }
-    if (handlerDepth_ > 0) {
-        // Closed from inside a long command (one that lets messages through): the workers are
-        // stopped, so end now rather than finish the command for a window that is gone.
-        std::_Exit(0);
-    }
+    events_.tellClosed();
     DestroyWindow(window_);
 }
 

@@ -77,7 +77,7 @@ class WinWindow : public StateControls {
     std::array<HWND, kControlCount> controls_{};
     HFONT font_ = nullptr;
     UINT dpi_ = 96;
-    WindowEvents* events_ = nullptr;
+    WindowEventOutlet events_;
 
     // What the controls show, to tell the program's changes from what is on screen.
     std::uint64_t controlsRevision_ = ~std::uint64_t{0};
@@ -89,8 +89,6 @@ class WinWindow : public StateControls {
     std::wstring cellBuffer_;
 
     bool updatingControls_ = false;
-    int handlerDepth_ = 0;
-    bool closing_ = false;
 };
 
 }  // namespace orvex
