@@ -10,6 +10,8 @@
 # files go to a scratch desktop folder, not the user's.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=tests/support/screenshot_steps.sh
+source "$here/tests/support/screenshot_steps.sh"
 build=$(cd "${1:?usage: screenshot.sh BUILD [LOG]}" && pwd)
 log=${2:-$here/tests/data/apache_logs}
 out=$here/docs/screenshot.png
@@ -41,26 +43,6 @@ pids+=($orvex)
 window=$(xdotool search --sync --onlyvisible --pid "$orvex" --name "Orvex" | head -1)
 sleep 1
 
-click() {  # x y in the window's client area
-  xdotool mousemove --window "$window" "$1" "$2" click 1
-  sleep 0.3
-}
-click 100 20                     # 选择框2: geolocation from the local database
-click 20 20                      # 选择框1: filtering (counts threshold hits in 标签2)
-click 360 20                     # 编辑框1: clears the hint, enables 选择框4
-xdotool type --delay 50 "100"
-click 250 20                     # 选择框4: check addresses with more than 100 visits
-click 460 20                     # 导入_按钮: the open-file dialog
-sleep 1
-xdotool type --delay 10 "$log"
-xdotool key Return
-sleep 8                          # the import
-click 688 20                     # ip_按钮2: the firewall script
-sleep 2
-xdotool mousemove --window "$window" 600 300   # out of the way of the list
-
-import -window root "$scratch/root.png"
-convert "$scratch/root.png" -trim +repage "$out"
-echo "screenshot: $out"
+screenshot_steps "$window" "$log" "$out" "$scratch"
 xdotool key alt+F4            # the window manager closes the window; orvex ends with 0
 wait "$orvex"

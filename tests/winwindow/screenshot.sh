@@ -16,6 +16,8 @@ log=${2:-$here/tests/data/apache_logs}
 out=$here/docs/screenshot-windows.png
 [[ -f $build/bin/orvex.exe ]] || { echo "screenshot: no $build/bin/orvex.exe" >&2; exit 1; }
 [[ -f $build/bin/QQWry.dat ]] || echo "screenshot: no IP database in $build/bin" >&2
+# shellcheck source=tests/support/screenshot_steps.sh
+source "$here/tests/support/screenshot_steps.sh"
 # shellcheck source=tests/winwindow/wine-session.sh
 source "$here/tests/winwindow/wine-session.sh"
 
@@ -25,27 +27,6 @@ session_pids+=($orvex)
 window=$(xdotool search --sync --onlyvisible --name "Orvex Web Log" | head -1)
 sleep 2
 
-click() {  # x y in the window's client area
-  xdotool mousemove --window "$window" "$1" "$2" click 1
-  sleep 0.5
-}
-click 100 20                     # 选择框2: geolocation from the local database
-click 20 20                      # 选择框1: filtering (counts threshold hits in 标签2)
-click 360 20                     # 编辑框1: clears the hint, enables 选择框4
-xdotool type --delay 50 "100"
-click 250 20                     # 选择框4: check addresses with more than 100 visits
-click 460 20                     # 导入_按钮: the open-file dialog
-sleep 3
-xdotool type --delay 20 "Z:${log//\//\\}"
-xdotool key Return
-sleep 10                         # the import
-click 688 20                     # ip_按钮2: the firewall script
-sleep 3
-xdotool mousemove --window "$window" 600 300   # out of the way of the list
-sleep 1
-
-import -window root "$session_dir/root.png"
-convert "$session_dir/root.png" -trim +repage "$out"
-echo "screenshot: $out"
+screenshot_steps "$window" "Z:${log//\//\\}" "$out" "$session_dir" 1
 xdotool key --window "$window" alt+F4   # closing ends orvex.exe with 0
 wait "$orvex"
