@@ -148,9 +148,10 @@ class ImportRun {
     // Lines handled with the window held at a time (a few hundred microseconds).
     static constexpr std::size_t kHeldLines = 256;
 
-    // The lines of a batch, a share at a time with the window held, so that its state is
-    // locked once per share rather than for every operation. A line located online (while
-    // 选择框3 is checked) is handled with the window free, since it waits for the network.
+    // The lines of a batch, a share at a time with the window and the visitor table held, so
+    // that each is locked once per share rather than for every operation. A line located
+    // online (while 选择框3 is checked) is handled with both free, since it waits for the
+    // network.
     // False once the run is stopped.
     bool handleBatch(LineCutter::Batch& batch) {
         const std::size_t lines = batch.size();
@@ -160,18 +161,22 @@ class ImportRun {
             bool stopped = false;
             const std::size_t end = std::min(lines, i + kHeldLines);
             window_.inBatch([&](WindowControls& held) {
-                ui_ = &held;
-                for (; i < end; ++i) {
-                    if (held.isChecked(Control::选择框3)) {
-                        online = true;
-                        break;
+                table_.whileHeld([&](VisitorTable::Held& heldTable) {
+                    ui_ = &held;
+                    heldTable_ = &heldTable;
+                    for (; i < end; ++i) {
+                        if (held.isChecked(Control::选择框3)) {
+                            online = true;
+                            break;
+                        }
+                        if (!handleLine(batch, i)) {
+                            stopped = true;
+                            break;
+                        }
                     }
-                    if (!handleLine(batch, i)) {
-                        stopped = true;
-                        break;
-                    }
-                }
-                ui_ = &window_;
+                    heldTable_ = nullptr;
+                    ui_ = &window_;
+                });
             });
             if (stopped || (online && !handleLine(batch, i++))) {
                 return false;
@@ -210,7 +215,8 @@ class ImportRun {
             texts[field] = textId(field);
         }
         const VisitorTable::AppendResult added =
-            table_.appendInterned(line.text[kIp], texts, note.inTable);
+            heldTable_ != nullptr ? heldTable_->appendInterned(line.text[kIp], texts, note.inTable)
+                                  : table_.appendInterned(line.text[kIp], texts, note.inTable);
         if (giveBack_ != nullptr) {
             // A very long line: from here on its texts are read from the table, and the room
             // of the batch is given back before a cell takes a copy of its user agent (or
@@ -240,7 +246,7 @@ class ImportRun {
                 return false;
             }
             line_.text[kLocation] = onlineLocation_;
-            texts[kLocation] = table_.internText(kLocation, onlineLocation_);
+            texts[kLocation] = internText(kLocation, onlineLocation_);
         } else if (note.located) {
             line_.text[kLocation] = locationTexts_[note.locationId];
             texts[kLocation] = note.locationId;
@@ -249,7 +255,7 @@ class ImportRun {
             // Few distinct locations serve many addresses: each text is kept once.
             const std::string_view location = *knownLocations_.insert(found).first;
             line_.text[kLocation] = location;
-            texts[kLocation] = table_.internText(kLocation, location);
+            texts[kLocation] = internText(kLocation, location);
             if (state_.ipLocationDb.isOpen()) {
                 note.locationId = texts[kLocation];
                 note.located = true;
@@ -265,9 +271,9 @@ class ImportRun {
     // The line's texts as the table holds them, in place of the batch's. The table is not
     // cleared while the run goes on (the import command's reset stops the worker first).
     void keepTableTexts(const AddressNote& note, const RecordTexts& texts) {
-        line_.text[kIp] = table_.text(kIp, note.inTable.id);
+        line_.text[kIp] = tableText(kIp, note.inTable.id);
         for (const RecordField field : {kMethod, kTime, kUrl, kUserAgent}) {
-            line_.text[field] = table_.text(field, texts[field]);
+            line_.text[field] = tableText(field, texts[field]);
         }
     }
 
@@ -280,16 +286,25 @@ class ImportRun {
             return last;
         }
         if (number == kNoTextId) {
-            return last = table_.internText(field, line_.text[field]);
+            return last = internText(field, line_.text[field]);
         }
         std::vector<std::uint32_t>& ids = idsByNumber_[field];
         if (number >= ids.size()) {
             ids.resize(number + 1, kNoTextId);
         }
         if (ids[number] == kNoTextId) {
-            ids[number] = table_.internText(field, line_.text[field]);
+            ids[number] = internText(field, line_.text[field]);
         }
         return last = ids[number];
+    }
+
+    // The visitor table's operations, through its held state during a share of lines.
+    std::uint32_t internText(RecordField field, std::string_view text) {
+        return heldTable_ != nullptr ? heldTable_->internText(field, text)
+                                     : table_.internText(field, text);
+    }
+    std::string_view tableText(RecordField field, std::uint32_t id) {
+        return heldTable_ != nullptr ? heldTable_->text(field, id) : table_.text(field, id);
     }
 
     // The row of the line's address: find row, answered from the note once known.
@@ -371,7 +386,8 @@ class ImportRun {
     const ImportSource& source_;
     ProgramState& state_;
     WindowControls& window_;
-    WindowControls* ui_ = &window_;  // the window's controls, held during a batch
+    WindowControls* ui_ = &window_;  // the window's controls, held during a share of lines
+    VisitorTable::Held* heldTable_ = nullptr;  // the table, held during a share of lines
     std::stop_token stop_;
     VisitorTable& table_;
     KeywordMemo filterMemo_;

@@ -1,5 +1,6 @@
 #include "logimport/field_extraction.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -62,12 +63,67 @@ inline bool is(char c, std::uint8_t cls) {
     return (kClasses[static_cast<unsigned char>(c)] & cls) != 0;
 }
 
-std::size_t find(std::string_view s, char c, std::size_t from) {
-    if (from >= s.size()) {
-        return kNotFound;
+// The positions of one byte value in a text, in rising order. The bytes between two hits are
+// mostly a few dozen (from one quote of a line to the next), where a library call per hit
+// costs more than the scan itself: this scans 16 bytes at a time and keeps the hits of the
+// block it has read.
+class BytePositions {
+  public:
+    BytePositions(std::string_view s, char c, std::size_t from)
+        : data_(s.data()), size_(s.size()), c_(c), block_(from) {
+        load();
     }
-    const void* hit = std::memchr(s.data() + from, c, s.size() - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : kNotFound;
+
+    // The next position, kNotFound after the last.
+    std::size_t next() {
+        while (hits_ == 0) {
+            block_ += kBlock;
+            if (block_ >= size_) {
+                return kNotFound;
+            }
+            load();
+        }
+        const std::size_t pos = block_ + static_cast<std::size_t>(std::countr_zero(hits_));
+        hits_ &= hits_ - 1;
+        return pos;
+    }
+
+  private:
+    static constexpr std::size_t kBlock = 16;
+
+    // The hits among the bytes from block_ on, up to kBlock of them.
+    void load() {
+        hits_ = 0;
+        if (block_ >= size_) {
+            return;
+        }
+#if defined(__SSE2__)
+        if (size_ >= kBlock) {
+            // The last block is read as the text's last 16 bytes, the ones before it dropped.
+            const std::size_t at = std::min(block_, size_ - kBlock);
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + at));
+            hits_ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c_)))) >>
+                    (block_ - at);
+            return;
+        }
+#endif
+        const std::size_t end = std::min(size_, block_ + kBlock);
+        for (std::size_t i = block_; i < end; ++i) {
+            if (data_[i] == c_) {
+                hits_ |= 1u << (i - block_);
+            }
+        }
+    }
+
+    const char* data_;
+    std::size_t size_;
+    char c_;
+    std::size_t block_;  // the position of bit 0 of hits_
+    unsigned hits_ = 0;
+};
+
+std::size_t find(std::string_view s, char c, std::size_t from) {
+    return BytePositions(s, c, from).next();
 }
 
 // Index of the first byte of 0x80 or above, or the size when there is none.
@@ -272,8 +328,11 @@ std::size_t schemeStart(std::string_view s, std::size_t colon) {
 
 std::string_view findUrl(std::string_view s) {
     const std::size_t n = s.size();
-    std::size_t colon = s.find("://");
-    while (colon != kNotFound) {
+    BytePositions colons(s, ':', 0);
+    for (std::size_t colon = colons.next(); colon != kNotFound; colon = colons.next()) {
+        if (s.substr(colon + 1, 2) != "//") {
+            continue;
+        }
         const std::size_t start = schemeStart(s, colon);
         std::size_t pos = colon + 3;
         if (start != kNotFound && pos < n && is(s[pos], kHost)) {
@@ -298,7 +357,6 @@ std::string_view findUrl(std::string_view s) {
                 return s.substr(start, end - start);
             }
         }
-        colon = s.find("://", colon + 3);
     }
     return {};
 }
@@ -317,12 +375,12 @@ struct Quotes {
 
 Quotes findQuotes(std::string_view s, CharStarts& starts) {
     Quotes q;
-    std::size_t pos = find(s, '"', 0);
-    while (pos != kNotFound && q.count < q.at.size()) {
+    BytePositions quotes(s, '"', 0);
+    for (std::size_t pos = quotes.next(); pos != kNotFound && q.count < q.at.size();
+         pos = quotes.next()) {
         if (starts.at(pos)) {
             q.at[q.count++] = pos;
         }
-        pos = find(s, '"', pos + 1);
     }
     return q;
 }
@@ -366,9 +424,10 @@ std::string_view userAgentOf(std::string_view s, std::string_view method, const 
     // character.
     const std::size_t end = s.size() - 1;
     std::size_t copied = from + 1;
-    std::size_t pos = find(s.substr(0, end), '"', copied);
+    BytePositions later(s.substr(0, end), '"', copied);
+    std::size_t pos = later.next();
     while (pos != kNotFound && !starts.at(pos)) {
-        pos = find(s.substr(0, end), '"', pos + 1);
+        pos = later.next();
     }
     if (pos == kNotFound) {
         return copied < end ? s.substr(copied, end - copied) : std::string_view();
@@ -379,7 +438,7 @@ std::string_view userAgentOf(std::string_view s, std::string_view method, const 
         storage.append(s.substr(copied, pos - copied));
         copied = pos + 1;
         do {
-            pos = find(s.substr(0, end), '"', pos + 1);
+            pos = later.next();
         } while (pos != kNotFound && !starts.at(pos));
     }
     storage.append(s.substr(copied, end - copied));

@@ -171,28 +171,46 @@ VisitorTable::AppendResult VisitorTable::appendRecord(const VisitorRecordView& r
     return t.append(ipId, texts, handle);
 }
 
-std::uint32_t VisitorTable::internText(RecordField field, std::string_view text) {
+std::uint32_t VisitorTable::Held::internText(RecordField field, std::string_view text) {
     if (field <= kIp || field >= kRecordFieldCount) {
         return kNoId;  // addresses are numbered by the table alone
     }
+    return t_.pools[field].intern(text);
+}
+
+VisitorTable::AppendResult VisitorTable::Held::appendInterned(
+    std::string_view ip, const std::uint32_t (&texts)[kRecordFieldCount], AddressHandle& handle) {
+    return t_.append(t_.addressId(ip, handle), texts, handle);
+}
+
+std::string_view VisitorTable::Held::text(RecordField field, std::uint32_t id) const {
+    if (field < kIp || field >= kRecordFieldCount) {
+        return {};
+    }
+    const TextPool& pool = t_.pools[field];
+    return id < pool.size() ? pool.text(id) : std::string_view();
+}
+
+void VisitorTable::whileHeld(const std::function<void(Held&)>& work) {
     std::lock_guard lock(impl_->mutex);
-    return impl_->pools[field].intern(text);
+    Held held(*impl_);
+    work(held);
+}
+
+std::uint32_t VisitorTable::internText(RecordField field, std::string_view text) {
+    std::lock_guard lock(impl_->mutex);
+    return Held(*impl_).internText(field, text);
 }
 
 VisitorTable::AppendResult VisitorTable::appendInterned(
     std::string_view ip, const std::uint32_t (&texts)[kRecordFieldCount], AddressHandle& handle) {
     std::lock_guard lock(impl_->mutex);
-    Impl& t = *impl_;
-    return t.append(t.addressId(ip, handle), texts, handle);
+    return Held(*impl_).appendInterned(ip, texts, handle);
 }
 
 std::string_view VisitorTable::text(RecordField field, std::uint32_t id) const {
-    if (field < kIp || field >= kRecordFieldCount) {
-        return {};
-    }
     std::lock_guard lock(impl_->mutex);
-    const TextPool& pool = impl_->pools[field];
-    return id < pool.size() ? pool.text(id) : std::string_view();
+    return Held(*impl_).text(field, id);
 }
 
 std::size_t VisitorTable::size() const {

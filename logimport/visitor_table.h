@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct VisitorRecordView {
 };
 
 class VisitorTable {
+    struct Impl;
+
   public:
     VisitorTable();
     ~VisitorTable();
@@ -77,6 +80,26 @@ class VisitorTable {
     // view instead of a copy of its own while it knows that the table is not cleared.
     std::string_view text(RecordField field, std::uint32_t id) const;
 
+    // The appending operations, with the table held by whileHeld: the same as the table's
+    // own, without taking its lock.
+    class Held {
+      public:
+        std::uint32_t internText(RecordField field, std::string_view text);
+        AppendResult appendInterned(std::string_view ip,
+                                    const std::uint32_t (&texts)[kRecordFieldCount],
+                                    AddressHandle& handle);
+        std::string_view text(RecordField field, std::uint32_t id) const;
+
+      private:
+        friend class VisitorTable;
+        explicit Held(Impl& table) : t_(table) {}
+        Impl& t_;
+    };
+    // Runs `work` holding the table, for a caller that appends a share of records at a time:
+    // the lock is taken once for all of them (other threads wait meanwhile, so keep a share
+    // short, and wait for nothing inside).
+    void whileHeld(const std::function<void(Held&)>& work);
+
     // Appends a copy of the record; gives the number of records of its `ip` afterwards.
     std::int64_t append(const VisitorRecordView& record) { return appendRecord(record).visits; }
 
@@ -93,7 +116,6 @@ class VisitorTable {
     std::size_t memoryUsed() const;
 
   private:
-    struct Impl;
     Impl* impl_;
 };
 

@@ -84,7 +84,9 @@ class BasicTextInterner {
         : limit_(std::min(limit, kMaxTexts)) {}
 
     // The id of `text`, given now when it is new; kNoTextId past the limit.
-    std::uint32_t intern(std::string_view text) { return intern(text, hashText(text)); }
+    std::uint32_t intern(std::string_view text) {
+        return limit_ == 0 ? kNoTextId : intern(text, hashText(text));
+    }
     // The same with the text's hashText, for a caller that fetched its slot ahead.
     std::uint32_t intern(std::string_view text, std::uint64_t hash) {
         if (texts_.size() < limit_ && (texts_.size() + 1) * 2 > slots_.size()) {

@@ -50,6 +50,15 @@ WindowState::Held WindowState::held() const {
     return Held(const_cast<WindowState&>(*this));
 }
 
+WindowState::Held::~Held() {
+    if (listTouched_) {
+        s_.listRevision_.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (controlsTouched_) {
+        s_.controlsRevision_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
 // Each operation takes the lock and does what the held state does.
 int WindowState::rowCount() const {
     std::lock_guard lock(mutex_);
@@ -210,7 +219,7 @@ void WindowState::Held::placeCell(std::size_t row, int column, std::uint32_t id)
     }
     s_.releaseCell(cell);
     cell = id;
-    s_.touchList();
+    touchList();
 }
 
 void WindowState::Held::setCellNumber(int row, int column, std::int64_t number) {
@@ -228,7 +237,7 @@ void WindowState::Held::setCellNumber(int row, int column, std::int64_t number) 
         pending.column = column;
     }
     pending.value = number;
-    s_.touchList();
+    touchList();
 }
 
 int WindowState::Held::checkState(int row) const {
@@ -243,7 +252,7 @@ void WindowState::Held::setRowChecked(int row, bool checked) {
         return;
     }
     s_.rows_[static_cast<std::size_t>(row)].checked = checked;
-    s_.touchList();
+    touchList();
 }
 
 int WindowState::Held::findRow(std::string_view text) const {
@@ -262,7 +271,7 @@ int WindowState::Held::appendRow() {
     s_.rows_.grownTo(static_cast<std::size_t>(row)) = Row{};
     s_.cellNumbers_.grownTo(static_cast<std::size_t>(row)) = CellNumber{};
     s_.rowIndex_.add(RowIndex::hashOf({}), row);
-    s_.touchList();
+    touchList();
     return row;
 }
 
@@ -276,7 +285,7 @@ void WindowState::Held::deleteAllRows() {
     s_.freeOwnedCells_ = {};
     s_.currentRow_ = -1;
     s_.listGeneration_.fetch_add(1);
-    s_.touchList();
+    touchList();
 }
 
 int WindowState::Held::currentRow() const {
@@ -285,14 +294,14 @@ int WindowState::Held::currentRow() const {
 
 void WindowState::Held::setCurrentRow(int row) {
     s_.currentRow_ = (row >= 0 && row < rowCount()) ? row : -1;
-    s_.touchList();
+    touchList();
 }
 
 void WindowState::Held::insertColumn(int position, const Text& title, int width) {
     position = std::clamp(position, 0, static_cast<int>(s_.columns_.size()));
     s_.columns_.insert(s_.columns_.begin() + position, VisitorListColumn{title, width});
     s_.listGeneration_.fetch_add(1);
-    s_.touchList();
+    touchList();
 }
 
 std::vector<VisitorListColumn> WindowState::Held::columns() const {
@@ -317,7 +326,7 @@ void WindowState::Held::setText(Control control, const Text& text) {
     const auto i = static_cast<std::size_t>(control);
     s_.texts_[i] = text;
     s_.numberPending_[i] = false;
-    s_.touchControls();
+    touchControls();
 }
 
 void WindowState::Held::setTextNumber(Control control, std::string_view prefix,
@@ -328,7 +337,7 @@ void WindowState::Held::setTextNumber(Control control, std::string_view prefix,
         s_.numberPending_[i] = true;
     }
     s_.numbers_[i] = number;
-    s_.touchControls();
+    touchControls();
 }
 
 void WindowState::Held::appendText(Control control, const Text& text) {
@@ -338,7 +347,7 @@ void WindowState::Held::appendText(Control control, const Text& text) {
         s_.numberPending_[i] = false;
     }
     s_.texts_[i] += text;
-    s_.touchControls();
+    touchControls();
 }
 
 bool WindowState::Held::isChecked(Control control) const {
@@ -347,7 +356,7 @@ bool WindowState::Held::isChecked(Control control) const {
 
 void WindowState::Held::setChecked(Control control, bool checked) {
     s_.checked_[static_cast<std::size_t>(control)] = checked;
-    s_.touchControls();
+    touchControls();
 }
 
 bool WindowState::Held::isEnabled(Control control) const {
@@ -356,7 +365,7 @@ bool WindowState::Held::isEnabled(Control control) const {
 
 void WindowState::Held::setEnabled(Control control, bool enabled) {
     s_.enabled_[static_cast<std::size_t>(control)] = enabled;
-    s_.touchControls();
+    touchControls();
 }
 
 std::filesystem::path WindowState::Held::chosenFileName() const {

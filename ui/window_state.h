@@ -105,11 +105,9 @@ class WindowState {
     std::uint32_t storeCell(std::string_view text);
     std::uint32_t storeCell(Text&& text);
     void releaseCell(std::uint32_t id);
-    void touchList() { listRevision_.fetch_add(1, std::memory_order_relaxed); }
     // The operations without the lock, for the state's own operations once locked (the
     // state itself is never const: only its readers are).
     Held held() const;
-    void touchControls() { controlsRevision_.fetch_add(1, std::memory_order_relaxed); }
 
     mutable std::mutex mutex_;
     std::vector<VisitorListColumn> columns_;
@@ -139,6 +137,11 @@ class WindowState {
 class WindowState::Held {
   public:
     explicit Held(WindowState& state) : s_(state) {}
+    // Moves the revisions of what changed through this view: once for all its changes (a
+    // worker makes a few for every line it reads), and while the state is still held.
+    ~Held();
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
 
     int rowCount() const;
     Text cellText(int row, int column) const;
@@ -171,7 +174,12 @@ class WindowState::Held {
     // Makes the stored text `id` the cell's text.
     void placeCell(std::size_t row, int column, std::uint32_t id);
 
+    void touchList() { listTouched_ = true; }
+    void touchControls() { controlsTouched_ = true; }
+
     WindowState& s_;
+    bool listTouched_ = false;
+    bool controlsTouched_ = false;
 };
 
 template <typename Work>
