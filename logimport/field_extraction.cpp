@@ -102,7 +102,8 @@ class BytePositions {
             // The last block is read as the text's last 16 bytes, the ones before it dropped.
             const std::size_t at = std::min(block_, size_ - kBlock);
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + at));
-            hits_ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c_)))) >>
+            hits_ = static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c_)))) >>
                     (block_ - at);
             return;
         }
