@@ -63,12 +63,45 @@ inline bool is(char c, std::uint8_t cls) {
     return (kClasses[static_cast<unsigned char>(c)] & cls) != 0;
 }
 
-// The positions of one byte value in a text, in rising order. The bytes between two hits are
-// mostly a few dozen (from one quote of a line to the next), where a library call per hit
-// costs more than the scan itself: this scans 16 bytes at a time and keeps the hits of the
-// block it has read.
+// Where the bytes that the field searches look for stand in a line, found in one pass over
+// it: a bit per byte, 64 to a word, for each kind. The searches then go from hit to hit
+// instead of scanning the line again for each field (a line is scanned once instead of about
+// five times). A longer line than kMaxBytes is searched without a map.
+class LineMap {
+  public:
+    static constexpr std::size_t kMaxBytes = 1024;
+    enum Kind : std::uint8_t { kQuotes, kColons, kBrackets, kMethodLetters, kHighBytes, kKinds };
+
+    // Maps `line` and gives it cut at its first 0x00 byte; false when it is too long.
+    bool map(std::string_view& line);
+
+    const std::uint64_t* bits(Kind kind) const { return bits_[kind]; }
+
+  private:
+    std::uint64_t bits_[kKinds][kMaxBytes / 64];
+};
+
+// The byte that each searched kind of LineMap stands for.
+constexpr char byteOf(LineMap::Kind kind) {
+    return kind == LineMap::kQuotes ? '"' : kind == LineMap::kColons ? ':' : '[';
+}
+
+// The positions of one byte value in a text, in rising order: from the line's map, or scanned
+// for 16 bytes at a time. The bytes between two hits are mostly a few dozen (from one quote of
+// a line to the next), where a library call per hit would cost more than the scan itself.
 class BytePositions {
   public:
+    BytePositions(std::string_view s, const LineMap* map, LineMap::Kind kind, std::size_t from)
+        : data_(s.data()),
+          size_(s.size()),
+          c_(byteOf(kind)),
+          bits_(map != nullptr ? map->bits(kind) : nullptr),
+          block_(bits_ != nullptr ? from & ~std::size_t{63} : from) {
+        load();
+        if (bits_ != nullptr) {
+            hits_ &= ~std::uint64_t{0} << (from & 63);
+        }
+    }
     BytePositions(std::string_view s, char c, std::size_t from)
         : data_(s.data()), size_(s.size()), c_(c), block_(from) {
         load();
@@ -77,7 +110,7 @@ class BytePositions {
     // The next position, kNotFound after the last.
     std::size_t next() {
         while (hits_ == 0) {
-            block_ += kBlock;
+            block_ += bits_ != nullptr ? 64 : kScanBlock;
             if (block_ >= size_) {
                 return kNotFound;
             }
@@ -89,18 +122,25 @@ class BytePositions {
     }
 
   private:
-    static constexpr std::size_t kBlock = 16;
+    static constexpr std::size_t kScanBlock = 16;
 
-    // The hits among the bytes from block_ on, up to kBlock of them.
+    // The hits among the bytes from block_ on (up to 64 mapped ones, or kScanBlock scanned).
     void load() {
         hits_ = 0;
         if (block_ >= size_) {
             return;
         }
+        if (bits_ != nullptr) {
+            hits_ = bits_[block_ / 64];
+            if (size_ - block_ < 64) {
+                hits_ &= (std::uint64_t{1} << (size_ - block_)) - 1;  // past the text's end
+            }
+            return;
+        }
 #if defined(__SSE2__)
-        if (size_ >= kBlock) {
+        if (size_ >= kScanBlock) {
             // The last block is read as the text's last 16 bytes, the ones before it dropped.
-            const std::size_t at = std::min(block_, size_ - kBlock);
+            const std::size_t at = std::min(block_, size_ - kScanBlock);
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + at));
             hits_ = static_cast<unsigned>(
                         _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c_)))) >>
@@ -108,10 +148,10 @@ class BytePositions {
             return;
         }
 #endif
-        const std::size_t end = std::min(size_, block_ + kBlock);
+        const std::size_t end = std::min(size_, block_ + kScanBlock);
         for (std::size_t i = block_; i < end; ++i) {
             if (data_[i] == c_) {
-                hits_ |= 1u << (i - block_);
+                hits_ |= std::uint64_t{1} << (i - block_);
             }
         }
     }
@@ -119,12 +159,79 @@ class BytePositions {
     const char* data_;
     std::size_t size_;
     char c_;
-    std::size_t block_;  // the position of bit 0 of hits_
-    unsigned hits_ = 0;
+    const std::uint64_t* bits_ = nullptr;  // the map's bits of c_, when there is a map
+    std::size_t block_;                    // the position of bit 0 of hits_
+    std::uint64_t hits_ = 0;
 };
 
 std::size_t find(std::string_view s, char c, std::size_t from) {
     return BytePositions(s, c, from).next();
+}
+
+bool LineMap::map(std::string_view& line) {
+    if (line.size() > kMaxBytes) {
+        return false;
+    }
+    const std::size_t n = line.size();
+    for (std::size_t word = 0; word * 64 < n; ++word) {
+        std::uint64_t found[kKinds] = {};
+        std::uint64_t nulBits = 0;
+        for (std::size_t part = 0; part < 4 && word * 64 + part * 16 < n; ++part) {
+            const std::size_t at = word * 64 + part * 16;
+            // A last part of fewer than 16 bytes is read from a copy padded with spaces
+            // (a byte of no kind).
+            char padded[16];
+            const char* bytes = line.data() + at;
+            if (n - at < 16) {
+                std::memset(padded, ' ', sizeof padded);
+                std::memcpy(padded, bytes, n - at);
+                bytes = padded;
+            }
+            std::uint64_t kinds[kKinds] = {};
+            std::uint64_t nulPart = 0;
+#if defined(__SSE2__)
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+            const auto hits = [&](char c) {
+                return static_cast<std::uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
+            };
+            kinds[kQuotes] = hits('"');
+            kinds[kColons] = hits(':');
+            kinds[kBrackets] = hits('[');
+            kinds[kMethodLetters] = static_cast<std::uint64_t>(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('G')),
+                                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('H'))),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('P'))))));
+            kinds[kHighBytes] =
+                static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+            nulPart = hits('\0');
+#else
+            for (unsigned i = 0; i < 16; ++i) {
+                const auto c = static_cast<unsigned char>(bytes[i]);
+                const std::uint64_t bit = std::uint64_t{1} << i;
+                kinds[kQuotes] |= c == '"' ? bit : 0;
+                kinds[kColons] |= c == ':' ? bit : 0;
+                kinds[kBrackets] |= c == '[' ? bit : 0;
+                kinds[kMethodLetters] |= (c == 'G' || c == 'H' || c == 'P') ? bit : 0;
+                kinds[kHighBytes] |= c >= 0x80 ? bit : 0;
+                nulPart |= c == 0 ? bit : 0;
+            }
+#endif
+            for (int kind = 0; kind < kKinds; ++kind) {
+                found[kind] |= kinds[kind] << (part * 16);
+            }
+            nulBits |= nulPart << (part * 16);
+        }
+        for (int kind = 0; kind < kKinds; ++kind) {
+            bits_[kind][word] = found[kind];
+        }
+        if (nulBits != 0) {
+            // The text ends there; the bits past it are not read.
+            line = line.substr(0, word * 64 + static_cast<std::size_t>(std::countr_zero(nulBits)));
+            return true;
+        }
+    }
+    return true;
 }
 
 // Index of the first byte of 0x80 or above, or the size when there is none.
@@ -157,7 +264,10 @@ std::size_t firstHighByte(std::string_view s) {
 // one character, counted from the start of the text. Cheapest when queried in rising order.
 class CharStarts {
   public:
-    explicit CharStarts(std::string_view s) : s_(s), plain_(firstHighByte(s)), cursor_(plain_) {}
+    CharStarts(std::string_view s, const LineMap* map)
+        : s_(s),
+          plain_(map != nullptr ? firstMapped(s, *map) : firstHighByte(s)),
+          cursor_(plain_) {}
 
     bool at(std::size_t pos) {
         if (pos <= plain_) {
@@ -175,6 +285,17 @@ class CharStarts {
     }
 
   private:
+    static std::size_t firstMapped(std::string_view s, const LineMap& map) {
+        const std::uint64_t* high = map.bits(LineMap::kHighBytes);
+        for (std::size_t word = 0; word * 64 < s.size(); ++word) {
+            if (high[word] != 0) {
+                return std::min(s.size(),
+                                word * 64 + static_cast<std::size_t>(std::countr_zero(high[word])));
+            }
+        }
+        return s.size();
+    }
+
     std::string_view s_;
     std::size_t plain_;   // every position up to here starts a character
     std::size_t cursor_;  // positions below this have been classified
@@ -253,8 +374,23 @@ inline std::size_t methodAt(std::string_view s, std::size_t i) {
     }
 }
 
-std::string_view findMethod(std::string_view s) {
+std::string_view findMethod(std::string_view s, const LineMap* map = nullptr) {
     const std::size_t n = s.size();
+    if (map != nullptr) {
+        const std::uint64_t* letters = map->bits(LineMap::kMethodLetters);
+        for (std::size_t word = 0; word * 64 < n; ++word) {
+            for (std::uint64_t hits = letters[word]; hits != 0; hits &= hits - 1) {
+                const std::size_t k = word * 64 + static_cast<std::size_t>(std::countr_zero(hits));
+                if (k >= n) {
+                    return {};
+                }
+                if (const std::size_t length = methodAt(s, k)) {
+                    return s.substr(k, length);
+                }
+            }
+        }
+        return {};
+    }
     std::size_t i = 0;
     // Eight bytes at a time past stretches without any G, H or P.
     for (; i + 8 <= n; i += 8) {
@@ -282,9 +418,9 @@ std::string_view findMethod(std::string_view s) {
 // where the closing bracket must be), so from each opening bracket there is one try: the run
 // must be non-empty, end at a closing bracket, and a space character must follow.
 
-std::string_view findTime(std::string_view s) {
+std::string_view findTime(std::string_view s, const LineMap* map = nullptr) {
     const std::size_t n = s.size();
-    std::size_t open = find(s, '[', 0);
+    std::size_t open = BytePositions(s, map, LineMap::kBrackets, 0).next();
     while (open != kNotFound) {
         std::size_t j = open + 1;
         while (j < n && s[j] != '[' && s[j] != ']') {
@@ -296,7 +432,7 @@ std::string_view findTime(std::string_view s) {
         if (s[j] == ']' && j > open + 1 && j + 1 < n && is(s[j + 1], kSpace)) {
             return s.substr(open, j + 2 - open);
         }
-        open = s[j] == '[' ? j : find(s, '[', j + 1);
+        open = s[j] == '[' ? j : BytePositions(s, map, LineMap::kBrackets, j + 1).next();
     }
     return {};
 }
@@ -327,9 +463,9 @@ std::size_t schemeStart(std::string_view s, std::size_t colon) {
     return kNotFound;
 }
 
-std::string_view findUrl(std::string_view s) {
+std::string_view findUrl(std::string_view s, const LineMap* map = nullptr) {
     const std::size_t n = s.size();
-    BytePositions colons(s, ':', 0);
+    BytePositions colons(s, map, LineMap::kColons, 0);
     for (std::size_t colon = colons.next(); colon != kNotFound; colon = colons.next()) {
         if (s.substr(colon + 1, 2) != "//") {
             continue;
@@ -374,9 +510,9 @@ struct Quotes {
     std::size_t count = 0;  // stops counting at 5
 };
 
-Quotes findQuotes(std::string_view s, CharStarts& starts) {
+Quotes findQuotes(std::string_view s, const LineMap* map, CharStarts& starts) {
     Quotes q;
-    BytePositions quotes(s, '"', 0);
+    BytePositions quotes(s, map, LineMap::kQuotes, 0);
     for (std::size_t pos = quotes.next(); pos != kNotFound && q.count < q.at.size();
          pos = quotes.next()) {
         if (starts.at(pos)) {
@@ -414,8 +550,8 @@ bool holdsRequestWord(std::string_view s, std::string_view method, CharStarts& s
     return containsText(s, "HTTP/1.1");
 }
 
-std::string_view userAgentOf(std::string_view s, std::string_view method, const Quotes& quotes,
-                             CharStarts& starts, std::string& storage) {
+std::string_view userAgentOf(std::string_view s, const LineMap* map, std::string_view method,
+                             const Quotes& quotes, CharStarts& starts, std::string& storage) {
     const std::size_t from = chosenQuote(quotes);
     if (from == kNotFound || !holdsRequestWord(s, method, starts)) {
         return {};
@@ -425,7 +561,7 @@ std::string_view userAgentOf(std::string_view s, std::string_view method, const 
     // character.
     const std::size_t end = s.size() - 1;
     std::size_t copied = from + 1;
-    BytePositions later(s.substr(0, end), '"', copied);
+    BytePositions later(s.substr(0, end), map, LineMap::kQuotes, copied);
     std::size_t pos = later.next();
     while (pos != kNotFound && !starts.at(pos)) {
         pos = later.next();
@@ -582,34 +718,41 @@ Text extractIp(std::string_view line) {
 }
 
 Text extractMethod(std::string_view line) {
-    return Text(searchBeforeNul(line, findMethod));
+    return Text(searchBeforeNul(line, [](std::string_view s) { return findMethod(s); }));
 }
 
 Text extractTime(std::string_view line) {
-    return Text(searchBeforeNul(line, findTime));
+    return Text(searchBeforeNul(line, [](std::string_view s) { return findTime(s); }));
 }
 
 Text extractUrl(std::string_view line) {
-    return Text(searchBeforeNul(line, findUrl));
+    return Text(searchBeforeNul(line, [](std::string_view s) { return findUrl(s); }));
 }
 
 Text extractUserAgent(std::string_view line) {
     line = cutAtNul(line);
-    CharStarts starts(line);
-    const Quotes quotes = findQuotes(line, starts);
+    CharStarts starts(line, nullptr);
+    const Quotes quotes = findQuotes(line, nullptr, starts);
     std::string storage;
-    return Text(userAgentOf(line, findMethod(line), quotes, starts, storage));
+    return Text(userAgentOf(line, nullptr, findMethod(line), quotes, starts, storage));
 }
 
 void extractFields(std::string_view line, LineFields& fields) {
-    line = cutAtNul(line);
-    CharStarts starts(line);
-    const Quotes quotes = findQuotes(line, starts);
+    // The usual line is mapped once and searched on the map; a very long one is searched as
+    // it is.
+    LineMap lineMap;
+    const LineMap* map = lineMap.map(line) ? &lineMap : nullptr;
+    if (map == nullptr) {
+        line = cutAtNul(line);
+    }
+    CharStarts starts(line, map);
+    const Quotes quotes = findQuotes(line, map, starts);
     fields.ip = clientOf(line, fields.ipStorage);
-    fields.method = findMethod(line);
-    fields.time = findTime(line);
-    fields.url = findUrl(line);
-    fields.userAgent = userAgentOf(line, fields.method, quotes, starts, fields.userAgentStorage);
+    fields.method = findMethod(line, map);
+    fields.time = findTime(line, map);
+    fields.url = findUrl(line, map);
+    fields.userAgent =
+        userAgentOf(line, map, fields.method, quotes, starts, fields.userAgentStorage);
 }
 
 }  // namespace orvex
