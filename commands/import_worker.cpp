@@ -29,11 +29,13 @@ namespace {
 //  - Its location from the local database, only once the database file is open: the file is
 //    never re-read while it is open, so the remembered text is what a lookup would give.
 //  - Where the visitor table keeps it.
+// A note is small (16 bytes): a line's note is read at random among all of them, and notes
+// that stay in the caches save a wait on memory for most lines.
 struct AddressNote {
+    static constexpr std::uint32_t kNotLocated = kNoTextId;
     VisitorTable::AddressHandle inTable;
     int row = -1;
-    bool located = false;
-    std::uint32_t locationId = 0;  // in the visitor table; its text in locationTexts_
+    std::uint32_t locationId = kNotLocated;  // in the visitor table; its text in locationTexts_
 };
 
 // Results of one keyword list's tests, kept by what was tested (a kind of field and the
@@ -247,7 +249,7 @@ class ImportRun {
             }
             line_.text[kLocation] = onlineLocation_;
             texts[kLocation] = internText(kLocation, onlineLocation_);
-        } else if (note.located) {
+        } else if (note.locationId != AddressNote::kNotLocated) {
             line_.text[kLocation] = locationTexts_[note.locationId];
             texts[kLocation] = note.locationId;
         } else {
@@ -258,7 +260,6 @@ class ImportRun {
             texts[kLocation] = internText(kLocation, location);
             if (state_.ipLocationDb.isOpen()) {
                 note.locationId = texts[kLocation];
-                note.located = true;
                 if (note.locationId >= locationTexts_.size()) {
                     locationTexts_.resize(note.locationId + 1);
                 }

@@ -66,7 +66,6 @@ class TextPool {
 // more than 100 GiB of records) are not linked to; the few look-ups that reach them walk
 // those records instead.
 constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint64_t kNoHandleRecord = std::numeric_limits<std::uint64_t>::max();
 
 struct StoredRecord {
     std::uint32_t texts[kRecordFieldCount];  // ids in the pools, by field
@@ -83,7 +82,7 @@ struct AddressEntry {
 
 struct VisitorTable::Impl {
     mutable std::mutex mutex;
-    std::uint64_t generation = 1;  // grows with every clear, so older handles are not used
+    std::uint32_t generation = 1;  // grows with every clear, so older handles are not used
     ChunkedArray<StoredRecord, 17> records;
     ChunkedArray<AddressEntry, 17> addresses;  // by id of the ip pool
     // By field; time stamps are kept without a lookup (see TextPool).
@@ -97,13 +96,12 @@ struct VisitorTable::Impl {
             return handle.id;
         }
         const std::uint32_t id = pools[kIp].intern(ip);
-        handle = AddressHandle{generation, id, kNoHandleRecord, {}};
+        handle = AddressHandle{generation, id};
         return id;
     }
 
     // Appends the record of address `ipId` with the given text ids.
-    AppendResult append(std::uint32_t ipId, const std::uint32_t (&texts)[kRecordFieldCount],
-                        AddressHandle& handle) {
+    AppendResult append(std::uint32_t ipId, const std::uint32_t (&texts)[kRecordFieldCount]) {
         const std::uint64_t index = records.size();
         std::uint64_t previous = kNoLink;
         if (ipId == addresses.size()) {
@@ -121,13 +119,13 @@ struct VisitorTable::Impl {
         std::copy(std::begin(texts), std::end(texts), record.texts);
         record.texts[kIp] = ipId;
         record.previousOfIp = static_cast<std::uint32_t>(previous);
-        handle.last = index;
-        std::copy(std::begin(record.texts), std::end(record.texts), handle.lastTexts);
         return {static_cast<std::int64_t>(addresses[ipId].visits), records.size()};
     }
 
     void clear() {
-        ++generation;
+        if (++generation == 0) {
+            generation = 1;  // 0 marks a handle not found yet
+        }
         records.clear();
         addresses.clear();
         for (TextPool& pool : pools) {
@@ -159,16 +157,13 @@ VisitorTable::AppendResult VisitorTable::appendRecord(const VisitorRecordView& r
             texts[field] = t.pools[field].intern(fields[field]);
         }
     } else {
-        // The texts of the address's last record, from the handle when it appended that
-        // record (saves reading a record far back in the table).
-        const AddressEntry& entry = t.addresses[ipId];
-        const std::uint32_t(&hints)[kRecordFieldCount] =
-            handle.last == entry.last ? handle.lastTexts : t.records[entry.last].texts;
+        // The texts of the address's last record.
+        const std::uint32_t(&hints)[kRecordFieldCount] = t.records[t.addresses[ipId].last].texts;
         for (int field = kMethod; field < kRecordFieldCount; ++field) {
             texts[field] = t.pools[field].intern(fields[field], hints[field]);
         }
     }
-    return t.append(ipId, texts, handle);
+    return t.append(ipId, texts);
 }
 
 std::uint32_t VisitorTable::Held::internText(RecordField field, std::string_view text) {
@@ -180,7 +175,7 @@ std::uint32_t VisitorTable::Held::internText(RecordField field, std::string_view
 
 VisitorTable::AppendResult VisitorTable::Held::appendInterned(
     std::string_view ip, const std::uint32_t (&texts)[kRecordFieldCount], AddressHandle& handle) {
-    return t_.append(t_.addressId(ip, handle), texts, handle);
+    return t_.append(t_.addressId(ip, handle), texts);
 }
 
 std::string_view VisitorTable::Held::text(RecordField field, std::uint32_t id) const {

@@ -55,13 +55,11 @@ class VisitorTable {
 
     // Where the table keeps one address, for a caller that appends many records of the same
     // addresses (the import worker): it skips finding the address again. A handle is only
-    // ever given with the same ip text; after clear() it is found again by itself.
+    // ever given with the same ip text; after clear() it is found again by itself. Small, so
+    // that a caller can keep one for each of hundreds of thousands of addresses close at hand.
     struct AddressHandle {
-        std::uint64_t generation = 0;
+        std::uint32_t generation = 0;  // 0: not found yet
         std::uint32_t id = 0;
-        // The address's last record and its text ids, as this handle appended it.
-        std::uint64_t last = 0;
-        std::uint32_t lastTexts[kRecordFieldCount] = {};
     };
     AppendResult appendRecord(const VisitorRecordView& record, AddressHandle& handle);
 
