@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -151,10 +152,9 @@ class ImportRun {
     static constexpr std::size_t kHeldLines = 256;
 
     // The lines of a batch, a share at a time with the window and the visitor table held, so
-    // that each is locked once per share rather than for every operation. A line located
-    // online (while 选择框3 is checked) is handled with both free, since it waits for the
-    // network.
-    // False once the run is stopped.
+    // that each is locked once per share rather than for every operation; nothing in the
+    // window changes during a share. A line located online (while 选择框3 is checked) is
+    // handled with both free, since it waits for the network. False once the run is stopped.
     bool handleBatch(LineCutter::Batch& batch) {
         const std::size_t lines = batch.size();
         std::size_t i = 0;
@@ -164,19 +164,20 @@ class ImportRun {
             const std::size_t end = std::min(lines, i + kHeldLines);
             window_.inBatch([&](WindowControls& held) {
                 table_.whileHeld([&](VisitorTable::Held& heldTable) {
+                    online = held.isChecked(Control::选择框3);
+                    if (online) {
+                        return;
+                    }
                     ui_ = &held;
                     heldTable_ = &heldTable;
                     for (; i < end; ++i) {
-                        if (held.isChecked(Control::选择框3)) {
-                            online = true;
-                            break;
-                        }
                         if (!handleLine(batch, i)) {
                             stopped = true;
                             break;
                         }
                     }
                     heldTable_ = nullptr;
+                    heldThreshold_.reset();
                     ui_ = &window_;
                 });
             });
@@ -381,14 +382,24 @@ class ImportRun {
         return row;
     }
 
-    // The threshold of 编辑框1, read afresh at every use.
-    std::int64_t threshold() { return textToInteger(ui_->editText(Control::编辑框1)); }
+    // The threshold of 编辑框1, read afresh at every use (once per share of lines while the
+    // window is held, which keeps it from changing).
+    std::int64_t threshold() {
+        if (heldTable_ == nullptr) {
+            return textToInteger(ui_->editText(Control::编辑框1));
+        }
+        if (!heldThreshold_) {
+            heldThreshold_ = textToInteger(ui_->editText(Control::编辑框1));
+        }
+        return *heldThreshold_;
+    }
 
     const ImportSource& source_;
     ProgramState& state_;
     WindowControls& window_;
     WindowControls* ui_ = &window_;  // the window's controls, held during a share of lines
-    VisitorTable::Held* heldTable_ = nullptr;  // the table, held during a share of lines
+    VisitorTable::Held* heldTable_ = nullptr;    // the table, held during a share of lines
+    std::optional<std::int64_t> heldThreshold_;  // 编辑框1's, once read during a share
     std::stop_token stop_;
     VisitorTable& table_;
     KeywordMemo filterMemo_;

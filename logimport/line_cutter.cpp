@@ -46,15 +46,20 @@ LineCutter::Batch* LineCutter::next(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     if (current_) {
         free_.push_back(std::move(current_));
-        changed_.notify_all();
+        batchTaken_.notify_all();
     }
-    changed_.wait(lock, stop, [&] { return !full_.empty() || finished_; });
+    // Once the batches are used up, the worker waits until a few are ready (or the reader has
+    // come to the end of the data for now): it then handles them in one go, rather than
+    // waking for every batch while the reader is slower.
+    batchesReady_.wait(lock, stop, [&] {
+        return finished_ || (!full_.empty() && (full_.size() >= kResumeBatches || atEnd_));
+    });
     if (stop.stop_requested() || full_.empty()) {
         return nullptr;
     }
     current_ = std::move(full_.front());
     full_.pop_front();
-    changed_.notify_all();
+    batchTaken_.notify_all();
     return current_.get();
 }
 
@@ -84,15 +89,20 @@ void LineCutter::produce(std::stop_token stop) {
                 break;
             }
         }
+        numberAddresses(*batch);
         const bool empty = batch->lines_.empty();
-        if (!empty) {
-            lookedAgain = false;
+        {
             std::lock_guard lock(mutex_);
-            full_.push_back(std::move(batch));
-            changed_.notify_all();
-        } else {
-            std::lock_guard lock(mutex_);
-            free_.push_back(std::move(batch));
+            atEnd_ = !more;
+            if (!empty) {
+                lookedAgain = false;
+                full_.push_back(std::move(batch));
+            } else {
+                free_.push_back(std::move(batch));
+            }
+            if (atEnd_ || full_.size() >= kResumeBatches) {
+                batchesReady_.notify_all();
+            }
         }
         if (!more) {
             if (reader_.endOfText() || (empty && lookedAgain)) {
@@ -101,18 +111,18 @@ void LineCutter::produce(std::stop_token stop) {
             // The end of the file as it is now: once the worker has handled every line, look
             // once more.
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, stop, [&] { return full_.empty() && !current_; });
+            batchTaken_.wait(lock, stop, [&] { return full_.empty() && !current_; });
             lookedAgain = true;
         }
     }
     std::lock_guard lock(mutex_);
     finished_ = true;
-    changed_.notify_all();
+    batchesReady_.notify_all();
 }
 
 std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, stop, [&] { return full_.size() < kQueuedBatches; });
+    batchTaken_.wait(lock, stop, [&] { return full_.size() < kQueuedBatches; });
     if (stop.stop_requested()) {
         return nullptr;
     }
@@ -130,6 +140,30 @@ std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
     batch->lines_.clear();
     batch->endsWithLongLine_ = false;
     return batch;
+}
+
+void LineCutter::numberAddresses(Batch& batch) {
+    // The addresses of a big log are spread over a table of megabytes: each line's slot is
+    // fetched a few lines ahead of its turn, so that the waits for memory overlap. The
+    // numbers come out in reading order all the same.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t lines = batch.lines_.size();
+    std::uint64_t hashes[kAhead];
+    const auto addressOf = [&](std::size_t i) {
+        const Batch::Cut& c = batch.lines_[i];
+        return std::string_view(batch.bytes_).substr(c.offset[kIp], c.size[kIp]);
+    };
+    for (std::size_t i = 0; i < lines + kAhead; ++i) {
+        if (i >= kAhead) {
+            const std::size_t line = i - kAhead;
+            batch.lines_[line].number[kIp] =
+                addresses_.intern(addressOf(line), hashes[line % kAhead]);
+        }
+        if (i < lines) {
+            hashes[i % kAhead] = hashText(addressOf(i));
+            addresses_.prefetch(hashes[i % kAhead]);
+        }
+    }
 }
 
 void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
@@ -178,9 +212,6 @@ void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
     for (int field = 0; field < kRecordFieldCount; ++field) {
         parts[field] = std::string_view(batch.bytes_).substr(cut.offset[field], cut.size[field]);
     }
-    // The address's slot is fetched while the other fields are numbered.
-    const std::uint64_t ipHash = hashText(parts[kIp]);
-    addresses_.prefetch(ipHash);
     for (int field = kMethod; field < kRecordFieldCount; ++field) {
         const std::string_view part = parts[field];
         if (field == kLocation) {
@@ -195,7 +226,7 @@ void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
             lastTexts_[field].assign(haveLast_[field] ? part : std::string_view());
         }
     }
-    cut.number[kIp] = addresses_.intern(parts[kIp], ipHash);
+    cut.number[kIp] = kNoTextId;  // numbered with the batch's other addresses (numberAddresses)
     batch.lines_.push_back(cut);
 }
 

@@ -43,7 +43,9 @@ struct CutLine {
 class LineCutter {
   public:
     static constexpr std::size_t kBatchLines = 512;
-    static constexpr std::size_t kQueuedBatches = 2;
+    static constexpr std::size_t kQueuedBatches = 4;
+    // Batches ready before a worker that has used them all up goes on (at most kQueuedBatches).
+    static constexpr std::size_t kResumeBatches = 3;
     // Distinct texts numbered per field; a log with more (say, a URL per line) has the rest
     // interned by the table alone. Time stamps change too often to be worth numbering.
     static constexpr std::size_t kNumberedTexts = 16384;
@@ -98,6 +100,8 @@ class LineCutter {
     std::unique_ptr<Batch> takeFree(std::stop_token stop);
     // Cuts the line that the batch's bytes hold from `base` on.
     void add(Batch& batch, std::size_t base, LineFields& fields);
+    // Gives the batch's lines the numbers of their addresses.
+    void numberAddresses(Batch& batch);
 
     LineReader& reader_;
     // By field; addresses are short and found for every line: they are held in their slots.
@@ -106,10 +110,12 @@ class LineCutter {
     std::string lastTexts_[kRecordFieldCount];  // up to kMaxNumberedSize bytes each
     bool haveLast_[kRecordFieldCount] = {};
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable_any batchesReady_;  // for the worker
+    std::condition_variable_any batchTaken_;    // for the reader
     std::deque<std::unique_ptr<Batch>> full_;
     std::vector<std::unique_ptr<Batch>> free_;
     std::unique_ptr<Batch> current_;  // handed to the worker
+    bool atEnd_ = false;              // the reader has read all there is for now
     bool finished_ = false;
     std::jthread thread_;  // last: started when everything else is ready, stopped first
 };
