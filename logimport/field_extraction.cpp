@@ -70,6 +70,7 @@ inline bool is(char c, std::uint8_t cls) {
 class LineMap {
   public:
     static constexpr std::size_t kMaxBytes = 1024;
+    // kBrackets: opening and closing ones; kMethodLetters: G, H and P.
     enum Kind : std::uint8_t { kQuotes, kColons, kBrackets, kMethodLetters, kHighBytes, kKinds };
 
     // Maps `line` and gives it cut at its first 0x00 byte; false when it is too long.
@@ -81,9 +82,10 @@ class LineMap {
     std::uint64_t bits_[kKinds][kMaxBytes / 64];
 };
 
-// The byte that each searched kind of LineMap stands for.
+// The byte of a kind that is also searched in a line without a map (quotes and colons; the
+// other kinds are only read from a map).
 constexpr char byteOf(LineMap::Kind kind) {
-    return kind == LineMap::kQuotes ? '"' : kind == LineMap::kColons ? ':' : '[';
+    return kind == LineMap::kQuotes ? '"' : ':';
 }
 
 // The positions of one byte value in a text, in rising order: from the line's map, or scanned
@@ -197,7 +199,9 @@ bool LineMap::map(std::string_view& line) {
             };
             kinds[kQuotes] = hits('"');
             kinds[kColons] = hits(':');
-            kinds[kBrackets] = hits('[');
+            kinds[kBrackets] = static_cast<std::uint64_t>(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('[')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))))));
             kinds[kMethodLetters] = static_cast<std::uint64_t>(static_cast<unsigned>(
                 _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('G')),
                                                             _mm_cmpeq_epi8(v, _mm_set1_epi8('H'))),
@@ -211,7 +215,7 @@ bool LineMap::map(std::string_view& line) {
                 const std::uint64_t bit = std::uint64_t{1} << i;
                 kinds[kQuotes] |= c == '"' ? bit : 0;
                 kinds[kColons] |= c == ':' ? bit : 0;
-                kinds[kBrackets] |= c == '[' ? bit : 0;
+                kinds[kBrackets] |= (c == '[' || c == ']') ? bit : 0;
                 kinds[kMethodLetters] |= (c == 'G' || c == 'H' || c == 'P') ? bit : 0;
                 kinds[kHighBytes] |= c >= 0x80 ? bit : 0;
                 nulPart |= c == 0 ? bit : 0;
@@ -418,9 +422,36 @@ std::string_view findMethod(std::string_view s, const LineMap* map = nullptr) {
 // where the closing bracket must be), so from each opening bracket there is one try: the run
 // must be non-empty, end at a closing bracket, and a space character must follow.
 
+// The same on a line's map, going from bracket to bracket.
+std::string_view findTimeOnMap(std::string_view s, const LineMap& map) {
+    BytePositions brackets(s, &map, LineMap::kBrackets, 0);
+    const auto nextOpening = [&] {
+        std::size_t pos = brackets.next();
+        while (pos != kNotFound && s[pos] != '[') {
+            pos = brackets.next();
+        }
+        return pos;
+    };
+    std::size_t open = nextOpening();
+    while (open != kNotFound) {
+        const std::size_t j = brackets.next();
+        if (j == kNotFound) {
+            return {};
+        }
+        if (s[j] == ']' && j > open + 1 && j + 1 < s.size() && is(s[j + 1], kSpace)) {
+            return s.substr(open, j + 2 - open);
+        }
+        open = s[j] == '[' ? j : nextOpening();
+    }
+    return {};
+}
+
 std::string_view findTime(std::string_view s, const LineMap* map = nullptr) {
+    if (map != nullptr) {
+        return findTimeOnMap(s, *map);
+    }
     const std::size_t n = s.size();
-    std::size_t open = BytePositions(s, map, LineMap::kBrackets, 0).next();
+    std::size_t open = find(s, '[', 0);
     while (open != kNotFound) {
         std::size_t j = open + 1;
         while (j < n && s[j] != '[' && s[j] != ']') {
@@ -432,7 +463,7 @@ std::string_view findTime(std::string_view s, const LineMap* map = nullptr) {
         if (s[j] == ']' && j > open + 1 && j + 1 < n && is(s[j + 1], kSpace)) {
             return s.substr(open, j + 2 - open);
         }
-        open = s[j] == '[' ? j : BytePositions(s, map, LineMap::kBrackets, j + 1).next();
+        open = s[j] == '[' ? j : find(s, '[', j + 1);
     }
     return {};
 }
