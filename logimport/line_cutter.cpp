@@ -34,6 +34,7 @@ LineCutter::LineCutter(LineReader& reader)
     : reader_(reader), numbers_{TextInterner(),  TextInterner(kNumberedTexts),
                                 TextInterner(0), TextInterner(kNumberedTexts),
                                 TextInterner(0), TextInterner(kNumberedTexts)} {
+    noAddress_ = AddressTexts{};
     thread_ = std::jthread([this](std::stop_token stop) { produce(stop); });
 }
 
@@ -89,7 +90,7 @@ void LineCutter::produce(std::stop_token stop) {
                 break;
             }
         }
-        numberAddresses(*batch);
+        numberTexts(*batch);
         const bool empty = batch->lines_.empty();
         {
             std::lock_guard lock(mutex_);
@@ -142,28 +143,52 @@ std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
     return batch;
 }
 
-void LineCutter::numberAddresses(Batch& batch) {
+void LineCutter::numberTexts(Batch& batch) {
     // The addresses of a big log are spread over a table of megabytes: each line's slot is
     // fetched a few lines ahead of its turn, so that the waits for memory overlap. The
     // numbers come out in reading order all the same.
     constexpr std::size_t kAhead = 8;
     const std::size_t lines = batch.lines_.size();
     std::uint64_t hashes[kAhead];
-    const auto addressOf = [&](std::size_t i) {
+    const auto textOf = [&](std::size_t i, RecordField field) {
         const Batch::Cut& c = batch.lines_[i];
-        return std::string_view(batch.bytes_).substr(c.offset[kIp], c.size[kIp]);
+        return std::string_view(batch.bytes_).substr(c.offset[field], c.size[field]);
     };
     for (std::size_t i = 0; i < lines + kAhead; ++i) {
         if (i >= kAhead) {
             const std::size_t line = i - kAhead;
-            batch.lines_[line].number[kIp] =
-                addresses_.intern(addressOf(line), hashes[line % kAhead]);
+            Batch::Cut& cut = batch.lines_[line];
+            const std::uint32_t address =
+                addresses_.intern(textOf(line, kIp), hashes[line % kAhead]);
+            cut.number[kIp] = address;
+            // A client mostly repeats its own method, URL and user agent: the texts of its
+            // line before are compared first, which saves hashing them.
+            AddressTexts& last =
+                address != kNoTextId ? lastOfAddress_.grownTo(address) : noAddress_;
+            cut.number[kMethod] = numberOf(kMethod, textOf(line, kMethod), last.method);
+            cut.number[kUrl] = numberOf(kUrl, textOf(line, kUrl), last.url);
+            cut.number[kUserAgent] = numberOf(kUserAgent, textOf(line, kUserAgent), last.userAgent);
         }
         if (i < lines) {
-            hashes[i % kAhead] = hashText(addressOf(i));
+            hashes[i % kAhead] = hashText(textOf(i, kIp));
             addresses_.prefetch(hashes[i % kAhead]);
         }
     }
+}
+
+std::uint32_t LineCutter::numberOf(RecordField field, std::string_view text, std::uint32_t& last) {
+    TextInterner& numbers = numbers_[field];
+    if (last != kNoTextId && numbers.text(last) == text) {
+        return last;
+    }
+    if (text.size() > kMaxNumberedSize) {
+        return kNoTextId;
+    }
+    const std::uint32_t number = numbers.intern(text);
+    if (number != kNoTextId) {
+        last = number;
+    }
+    return number;
 }
 
 void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
@@ -209,24 +234,20 @@ void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
         }
     }
     std::string_view parts[kRecordFieldCount];
-    for (int field = 0; field < kRecordFieldCount; ++field) {
-        parts[field] = std::string_view(batch.bytes_).substr(cut.offset[field], cut.size[field]);
+    parts[kTime] = std::string_view(batch.bytes_).substr(cut.offset[kTime], cut.size[kTime]);
+    // Time stamps change too often to be worth numbering: only a repeat of the line before's
+    // is told. The other fields are numbered with the batch (numberTexts).
+    const std::string_view time = parts[kTime];
+    if (haveLastTime_ && time == lastTime_) {
+        cut.number[kTime] = kSameAsBefore;
+    } else {
+        cut.number[kTime] = kNoTextId;
+        // A very long text is not kept for the comparison: it would be held twice.
+        haveLastTime_ = time.size() <= kMaxNumberedSize;
+        lastTime_.assign(haveLastTime_ ? time : std::string_view());
     }
-    for (int field = kMethod; field < kRecordFieldCount; ++field) {
-        const std::string_view part = parts[field];
-        if (field == kLocation) {
-            cut.number[field] = kNoTextId;
-        } else if (haveLast_[field] && part == lastTexts_[field]) {
-            cut.number[field] = kSameAsBefore;
-        } else {
-            cut.number[field] =
-                part.size() > kMaxNumberedSize ? kNoTextId : numbers_[field].intern(part);
-            // A very long text is not kept for the comparison: it would be held twice.
-            haveLast_[field] = part.size() <= kMaxNumberedSize;
-            lastTexts_[field].assign(haveLast_[field] ? part : std::string_view());
-        }
-    }
-    cut.number[kIp] = kNoTextId;  // numbered with the batch's other addresses (numberAddresses)
+    cut.number[kIp] = cut.number[kMethod] = cut.number[kUrl] = cut.number[kUserAgent] = kNoTextId;
+    cut.number[kLocation] = kNoTextId;
     batch.lines_.push_back(cut);
 }
 

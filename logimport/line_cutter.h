@@ -21,6 +21,7 @@
 
 #include "logimport/field_extraction.h"
 #include "logimport/record_field.h"
+#include "text/chunked_array.h"
 #include "text/gbk_text.h"
 #include "text/line_reader.h"
 #include "text/text_interner.h"
@@ -34,9 +35,9 @@ inline constexpr std::uint32_t kSameAsBefore = kNoTextId - 1;
 struct CutLine {
     // By field; the location is not the cutter's business and stays empty.
     std::string_view text[kRecordFieldCount];
-    // number[kIp]: the number of the address in this run. For the other fields: the number of
-    // the text in this run, kSameAsBefore when it equals the field of the line before, else
-    // kNoTextId (always for the location and the time).
+    // number[kIp]: the number of the address in this run. For the method, URL and user agent:
+    // the number of the text in this run, or kNoTextId. For the time: kSameAsBefore when it
+    // equals the time of the line before, else kNoTextId. Always kNoTextId for the location.
     std::uint32_t number[kRecordFieldCount];
 };
 
@@ -100,15 +101,26 @@ class LineCutter {
     std::unique_ptr<Batch> takeFree(std::stop_token stop);
     // Cuts the line that the batch's bytes hold from `base` on.
     void add(Batch& batch, std::size_t base, LineFields& fields);
-    // Gives the batch's lines the numbers of their addresses.
-    void numberAddresses(Batch& batch);
+    // Gives the batch's lines the numbers of their addresses, methods, URLs and user agents.
+    void numberTexts(Batch& batch);
+    // The number of `text` of `field`: `last` when it is that text, else looked up (and made
+    // `last`); kNoTextId for a text that gets no number.
+    std::uint32_t numberOf(RecordField field, std::string_view text, std::uint32_t& last);
 
     LineReader& reader_;
     // By field; addresses are short and found for every line: they are held in their slots.
     BasicTextInterner<15> addresses_;
-    TextInterner numbers_[kRecordFieldCount];   // the other fields
-    std::string lastTexts_[kRecordFieldCount];  // up to kMaxNumberedSize bytes each
-    bool haveLast_[kRecordFieldCount] = {};
+    TextInterner numbers_[kRecordFieldCount];  // the other fields
+    std::string lastTime_;  // the time stamp of the line before, up to kMaxNumberedSize bytes
+    bool haveLastTime_ = false;
+    // By the address's number: the numbers of its last line's texts.
+    struct AddressTexts {
+        std::uint32_t method = kNoTextId;
+        std::uint32_t url = kNoTextId;
+        std::uint32_t userAgent = kNoTextId;
+    };
+    ChunkedArray<AddressTexts, 12> lastOfAddress_;
+    AddressTexts noAddress_;  // for a line whose address gets no number
     std::mutex mutex_;
     std::condition_variable_any batchesReady_;  // for the worker
     std::condition_variable_any batchTaken_;    // for the reader
