@@ -61,6 +61,10 @@ LineCutter::Batch* LineCutter::next(std::stop_token stop) {
     current_ = std::move(full_.front());
     full_.pop_front();
     batchTaken_.notify_all();
+    lock.unlock();
+    // Numbered here, on the taking thread: the helper has the more work per line, and the
+    // two threads then take about equal shares.
+    numberTexts(*current_);
     return current_.get();
 }
 
@@ -90,7 +94,6 @@ void LineCutter::produce(std::stop_token stop) {
                 break;
             }
         }
-        numberTexts(*batch);
         const bool empty = batch->lines_.empty();
         {
             std::lock_guard lock(mutex_);

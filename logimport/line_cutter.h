@@ -1,10 +1,11 @@
 // Reads a log and cuts its lines into fields on a helper thread, a batch of lines ahead of
-// the reader of the batches (the import worker), which handles them in reading order. The
-// helper also numbers the addresses and the repeating fields of the run, so that the worker
-// finds what it knows about them by number. All of this depends on nothing but the file, so
-// doing it ahead changes no result; the end of the file is tested the way a one-thread loop
-// tests it: only after every line read so far has been handled is the file looked at once
-// more, so lines appended meanwhile are read too.
+// the reader of the batches (the import worker), which handles them in reading order. As a
+// batch is handed out, the addresses and the repeating fields of its lines are numbered (on
+// the taking thread, which has less to do per line than the helper), so that the worker finds
+// what it knows about them by number. All of this depends on nothing but the file, so doing
+// it ahead changes no result; the end of the file is tested the way a one-thread loop tests
+// it: only after every line read so far has been handled is the file looked at once more, so
+// lines appended meanwhile are read too.
 #pragma once
 
 #include <condition_variable>
@@ -108,11 +109,10 @@ class LineCutter {
     std::uint32_t numberOf(RecordField field, std::string_view text, std::uint32_t& last);
 
     LineReader& reader_;
+    // The numbering, used by the thread that takes the batches (numberTexts).
     // By field; addresses are short and found for every line: they are held in their slots.
     BasicTextInterner<15> addresses_;
     TextInterner numbers_[kRecordFieldCount];  // the other fields
-    std::string lastTime_;  // the time stamp of the line before, up to kMaxNumberedSize bytes
-    bool haveLastTime_ = false;
     // By the address's number: the numbers of its last line's texts.
     struct AddressTexts {
         std::uint32_t method = kNoTextId;
@@ -121,6 +121,9 @@ class LineCutter {
     };
     ChunkedArray<AddressTexts, 12> lastOfAddress_;
     AddressTexts noAddress_;  // for a line whose address gets no number
+    // The helper thread's: the time stamp of the line before, up to kMaxNumberedSize bytes.
+    std::string lastTime_;
+    bool haveLastTime_ = false;
     std::mutex mutex_;
     std::condition_variable_any batchesReady_;  // for the worker
     std::condition_variable_any batchTaken_;    // for the reader
