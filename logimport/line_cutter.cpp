@@ -147,35 +147,40 @@ std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
 }
 
 void LineCutter::numberTexts(Batch& batch) {
-    // The addresses of a big log are spread over a table of megabytes: each line's slot is
-    // fetched a few lines ahead of its turn, so that the waits for memory overlap. The
-    // numbers come out in reading order all the same.
+    // The addresses of a big log are spread over tables of megabytes: what a line looks up
+    // there is fetched a few lines ahead of its turn, so that the waits for memory overlap.
+    // The numbers come out in reading order all the same.
     constexpr std::size_t kAhead = 8;
     const std::size_t lines = batch.lines_.size();
-    std::uint64_t hashes[kAhead];
     const auto textOf = [&](std::size_t i, RecordField field) {
         const Batch::Cut& c = batch.lines_[i];
         return std::string_view(batch.bytes_).substr(c.offset[field], c.size[field]);
     };
+    // The addresses first, their slots fetched ahead.
+    std::uint64_t hashes[kAhead];
     for (std::size_t i = 0; i < lines + kAhead; ++i) {
         if (i >= kAhead) {
             const std::size_t line = i - kAhead;
-            Batch::Cut& cut = batch.lines_[line];
-            const std::uint32_t address =
+            batch.lines_[line].number[kIp] =
                 addresses_.intern(textOf(line, kIp), hashes[line % kAhead]);
-            cut.number[kIp] = address;
-            // A client mostly repeats its own method, URL and user agent: the texts of its
-            // line before are compared first, which saves hashing them.
-            AddressTexts& last =
-                address != kNoTextId ? lastOfAddress_.grownTo(address) : noAddress_;
-            cut.number[kMethod] = numberOf(kMethod, textOf(line, kMethod), last.method);
-            cut.number[kUrl] = numberOf(kUrl, textOf(line, kUrl), last.url);
-            cut.number[kUserAgent] = numberOf(kUserAgent, textOf(line, kUserAgent), last.userAgent);
         }
         if (i < lines) {
             hashes[i % kAhead] = hashText(textOf(i, kIp));
             addresses_.prefetch(hashes[i % kAhead]);
         }
+    }
+    // Then the other texts: a client mostly repeats its own method, URL and user agent, so the
+    // texts of its line before are compared first (fetched ahead), which saves hashing them.
+    for (std::size_t line = 0; line < lines; ++line) {
+        if (line + kAhead < lines) {
+            lastOfAddress_.prefetch(batch.lines_[line + kAhead].number[kIp]);
+        }
+        Batch::Cut& cut = batch.lines_[line];
+        const std::uint32_t address = cut.number[kIp];
+        AddressTexts& last = address != kNoTextId ? lastOfAddress_.grownTo(address) : noAddress_;
+        cut.number[kMethod] = numberOf(kMethod, textOf(line, kMethod), last.method);
+        cut.number[kUrl] = numberOf(kUrl, textOf(line, kUrl), last.url);
+        cut.number[kUserAgent] = numberOf(kUserAgent, textOf(line, kUserAgent), last.userAgent);
     }
 }
 
