@@ -34,7 +34,6 @@ LineCutter::LineCutter(LineReader& reader)
     : reader_(reader), numbers_{TextInterner(),  TextInterner(kNumberedTexts),
                                 TextInterner(0), TextInterner(kNumberedTexts),
                                 TextInterner(0), TextInterner(kNumberedTexts)} {
-    noAddress_ = AddressTexts{};
     thread_ = std::jthread([this](std::stop_token stop) { produce(stop); });
 }
 
@@ -241,11 +240,10 @@ void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
             batch.bytes_ += found[field];
         }
     }
-    std::string_view parts[kRecordFieldCount];
-    parts[kTime] = std::string_view(batch.bytes_).substr(cut.offset[kTime], cut.size[kTime]);
     // Time stamps change too often to be worth numbering: only a repeat of the line before's
     // is told. The other fields are numbered with the batch (numberTexts).
-    const std::string_view time = parts[kTime];
+    const std::string_view time =
+        std::string_view(batch.bytes_).substr(cut.offset[kTime], cut.size[kTime]);
     if (haveLastTime_ && time == lastTime_) {
         cut.number[kTime] = kSameAsBefore;
     } else {
