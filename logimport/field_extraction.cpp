@@ -82,28 +82,18 @@ class LineMap {
     std::uint64_t bits_[kKinds][kMaxBytes / 64];
 };
 
-// The byte of a kind that is also searched in a line without a map (quotes and colons; the
-// other kinds are only read from a map).
-constexpr char byteOf(LineMap::Kind kind) {
-    return kind == LineMap::kQuotes ? '"' : ':';
-}
-
 // The positions of one byte value in a text, in rising order: from the line's map, or scanned
 // for 16 bytes at a time. The bytes between two hits are mostly a few dozen (from one quote of
 // a line to the next), where a library call per hit would cost more than the scan itself.
 class BytePositions {
   public:
-    BytePositions(std::string_view s, const LineMap* map, LineMap::Kind kind, std::size_t from)
-        : data_(s.data()),
-          size_(s.size()),
-          c_(byteOf(kind)),
-          bits_(map != nullptr ? map->bits(kind) : nullptr),
-          block_(bits_ != nullptr ? from & ~std::size_t{63} : from) {
+    // The bytes of `kind` on the line's map (`s` is the mapped line or a start of it).
+    BytePositions(std::string_view s, const LineMap& map, LineMap::Kind kind, std::size_t from)
+        : data_(s.data()), size_(s.size()), bits_(map.bits(kind)), block_(from & ~std::size_t{63}) {
         load();
-        if (bits_ != nullptr) {
-            hits_ &= ~std::uint64_t{0} << (from & 63);
-        }
+        hits_ &= ~std::uint64_t{0} << (from & 63);
     }
+    // The bytes `c`, scanned.
     BytePositions(std::string_view s, char c, std::size_t from)
         : data_(s.data()), size_(s.size()), c_(c), block_(from) {
         load();
@@ -160,14 +150,20 @@ class BytePositions {
 
     const char* data_;
     std::size_t size_;
-    char c_;
-    const std::uint64_t* bits_ = nullptr;  // the map's bits of c_, when there is a map
+    char c_ = 0;                           // scanned for without a map
+    const std::uint64_t* bits_ = nullptr;  // the map's bits of the kind, when there is a map
     std::size_t block_;                    // the position of bit 0 of hits_
     std::uint64_t hits_ = 0;
 };
 
 std::size_t find(std::string_view s, char c, std::size_t from) {
     return BytePositions(s, c, from).next();
+}
+
+// The positions of `c`, which the map holds as `kind`: on the map when there is one.
+BytePositions positionsOf(std::string_view s, const LineMap* map, LineMap::Kind kind, char c,
+                          std::size_t from) {
+    return map != nullptr ? BytePositions(s, *map, kind, from) : BytePositions(s, c, from);
 }
 
 bool LineMap::map(std::string_view& line) {
@@ -381,6 +377,7 @@ inline std::size_t methodAt(std::string_view s, std::size_t i) {
 std::string_view findMethod(std::string_view s, const LineMap* map = nullptr) {
     const std::size_t n = s.size();
     if (map != nullptr) {
+        // Straight from the map's words: the first G, H or P is mostly the method's.
         const std::uint64_t* letters = map->bits(LineMap::kMethodLetters);
         for (std::size_t word = 0; word * 64 < n; ++word) {
             for (std::uint64_t hits = letters[word]; hits != 0; hits &= hits - 1) {
@@ -424,7 +421,7 @@ std::string_view findMethod(std::string_view s, const LineMap* map = nullptr) {
 
 // The same on a line's map, going from bracket to bracket.
 std::string_view findTimeOnMap(std::string_view s, const LineMap& map) {
-    BytePositions brackets(s, &map, LineMap::kBrackets, 0);
+    BytePositions brackets(s, map, LineMap::kBrackets, 0);
     const auto nextOpening = [&] {
         std::size_t pos = brackets.next();
         while (pos != kNotFound && s[pos] != '[') {
@@ -496,7 +493,7 @@ std::size_t schemeStart(std::string_view s, std::size_t colon) {
 
 std::string_view findUrl(std::string_view s, const LineMap* map = nullptr) {
     const std::size_t n = s.size();
-    BytePositions colons(s, map, LineMap::kColons, 0);
+    BytePositions colons = positionsOf(s, map, LineMap::kColons, ':', 0);
     for (std::size_t colon = colons.next(); colon != kNotFound; colon = colons.next()) {
         if (s.substr(colon + 1, 2) != "//") {
             continue;
@@ -543,7 +540,7 @@ struct Quotes {
 
 Quotes findQuotes(std::string_view s, const LineMap* map, CharStarts& starts) {
     Quotes q;
-    BytePositions quotes(s, map, LineMap::kQuotes, 0);
+    BytePositions quotes = positionsOf(s, map, LineMap::kQuotes, '"', 0);
     for (std::size_t pos = quotes.next(); pos != kNotFound && q.count < q.at.size();
          pos = quotes.next()) {
         if (starts.at(pos)) {
@@ -592,7 +589,7 @@ std::string_view userAgentOf(std::string_view s, const LineMap* map, std::string
     // character.
     const std::size_t end = s.size() - 1;
     std::size_t copied = from + 1;
-    BytePositions later(s.substr(0, end), map, LineMap::kQuotes, copied);
+    BytePositions later = positionsOf(s.substr(0, end), map, LineMap::kQuotes, '"', copied);
     std::size_t pos = later.next();
     while (pos != kNotFound && !starts.at(pos)) {
         pos = later.next();
