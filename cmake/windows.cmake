@@ -15,6 +15,11 @@ find_package(ZLIB REQUIRED)
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE NOMINMAX
                         WIN32_LEAN_AND_MEAN)
 
+# GCC for 64-bit Windows keeps the stack 16-byte aligned only, so a 32-byte vector register it
+# spills there (code for AVX2 processors) could fault on an aligned move: the assembler writes
+# every aligned vector move as an unaligned one, which costs nothing on such processors.
+add_compile_options(-Wa,-muse-unaligned-vector-move)
+
 set(ORVEX_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 
 macro(orvex_add_cross_googletest)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "logimport/ip_address.h"
+#include "logimport/line_map.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -62,25 +63,6 @@ constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
 inline bool is(char c, std::uint8_t cls) {
     return (kClasses[static_cast<unsigned char>(c)] & cls) != 0;
 }
-
-// Where the bytes that the field searches look for stand in a line, found in one pass over
-// it: a bit per byte, 64 to a word, for each kind. The searches then go from hit to hit
-// instead of scanning the line again for each field (a line is scanned once instead of about
-// five times). A longer line than kMaxBytes is searched without a map.
-class LineMap {
-  public:
-    static constexpr std::size_t kMaxBytes = 1024;
-    // kBrackets: opening and closing ones; kMethodLetters: G, H and P.
-    enum Kind : std::uint8_t { kQuotes, kColons, kBrackets, kMethodLetters, kHighBytes, kKinds };
-
-    // Maps `line` and gives it cut at its first 0x00 byte; false when it is too long.
-    bool map(std::string_view& line);
-
-    const std::uint64_t* bits(Kind kind) const { return bits_[kind]; }
-
-  private:
-    std::uint64_t bits_[kKinds][kMaxBytes / 64];
-};
 
 // The positions of one byte value in a text, in rising order: from the line's map, or scanned
 // for 16 bytes at a time. The bytes between two hits are mostly a few dozen (from one quote of
@@ -164,74 +146,6 @@ std::size_t find(std::string_view s, char c, std::size_t from) {
 BytePositions positionsOf(std::string_view s, const LineMap* map, LineMap::Kind kind, char c,
                           std::size_t from) {
     return map != nullptr ? BytePositions(s, *map, kind, from) : BytePositions(s, c, from);
-}
-
-bool LineMap::map(std::string_view& line) {
-    if (line.size() > kMaxBytes) {
-        return false;
-    }
-    const std::size_t n = line.size();
-    for (std::size_t word = 0; word * 64 < n; ++word) {
-        std::uint64_t found[kKinds] = {};
-        std::uint64_t nulBits = 0;
-        for (std::size_t part = 0; part < 4 && word * 64 + part * 16 < n; ++part) {
-            const std::size_t at = word * 64 + part * 16;
-            // A last part of fewer than 16 bytes is read from a copy padded with spaces
-            // (a byte of no kind).
-            char padded[16];
-            const char* bytes = line.data() + at;
-            if (n - at < 16) {
-                std::memset(padded, ' ', sizeof padded);
-                std::memcpy(padded, bytes, n - at);
-                bytes = padded;
-            }
-            std::uint64_t kinds[kKinds] = {};
-            std::uint64_t nulPart = 0;
-#if defined(__SSE2__)
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-            const auto hits = [&](char c) {
-                return static_cast<std::uint64_t>(
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
-            };
-            kinds[kQuotes] = hits('"');
-            kinds[kColons] = hits(':');
-            kinds[kBrackets] = static_cast<std::uint64_t>(static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('[')),
-                                               _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))))));
-            kinds[kMethodLetters] = static_cast<std::uint64_t>(static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('G')),
-                                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('H'))),
-                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('P'))))));
-            kinds[kHighBytes] =
-                static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
-            nulPart = hits('\0');
-#else
-            for (unsigned i = 0; i < 16; ++i) {
-                const auto c = static_cast<unsigned char>(bytes[i]);
-                const std::uint64_t bit = std::uint64_t{1} << i;
-                kinds[kQuotes] |= c == '"' ? bit : 0;
-                kinds[kColons] |= c == ':' ? bit : 0;
-                kinds[kBrackets] |= (c == '[' || c == ']') ? bit : 0;
-                kinds[kMethodLetters] |= (c == 'G' || c == 'H' || c == 'P') ? bit : 0;
-                kinds[kHighBytes] |= c >= 0x80 ? bit : 0;
-                nulPart |= c == 0 ? bit : 0;
-            }
-#endif
-            for (int kind = 0; kind < kKinds; ++kind) {
-                found[kind] |= kinds[kind] << (part * 16);
-            }
-            nulBits |= nulPart << (part * 16);
-        }
-        for (int kind = 0; kind < kKinds; ++kind) {
-            bits_[kind][word] = found[kind];
-        }
-        if (nulBits != 0) {
-            // The text ends there; the bits past it are not read.
-            line = line.substr(0, word * 64 + static_cast<std::size_t>(std::countr_zero(nulBits)));
-            return true;
-        }
-    }
-    return true;
 }
 
 // Index of the first byte of 0x80 or above, or the size when there is none.

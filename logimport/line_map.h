@@ -1,0 +1,43 @@
+// Where the bytes that the field searches look for stand in a line, found in one pass over
+// it: a bit per byte, 64 to a word, for each kind. The searches then go from hit to hit
+// instead of scanning the line again for each field (a line is scanned once instead of about
+// five times). A longer line than kMaxBytes is searched without a map.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace orvex {
+
+class LineMap {
+  public:
+    static constexpr std::size_t kMaxBytes = 1024;
+    // kBrackets: opening and closing ones; kMethodLetters: G, H and P.
+    enum Kind : std::uint8_t { kQuotes, kColons, kBrackets, kMethodLetters, kHighBytes, kKinds };
+
+    // The instructions that map a line: the fastest this processor has, or those that every
+    // processor the program runs on has (which tests compare with the fastest).
+    enum class Instructions : std::uint8_t { kFastest, kBaseline };
+
+    explicit LineMap(Instructions instructions = Instructions::kFastest);
+
+    // Maps `line` and gives it cut at its first 0x00 byte; false when it is too long.
+    bool map(std::string_view& line);
+
+    const std::uint64_t* bits(Kind kind) const { return bits_[kind]; }
+
+    // The bits of every kind among 64 bytes, and those of its 0x00 bytes.
+    struct Word {
+        std::uint64_t kinds[kKinds];
+        std::uint64_t nul;
+    };
+
+  private:
+    void mapWord(const char* p, Word& w) const;
+
+    std::uint64_t bits_[kKinds][kMaxBytes / 64];
+    bool wide_ = false;  // 32 bytes at a time (AVX2)
+};
+
+}  // namespace orvex
