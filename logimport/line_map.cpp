@@ -6,9 +6,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
+
+#include "text/processor_features.h"
+
+#if defined(ORVEX_CAN_BUILD_AVX2)
 #include <immintrin.h>
-#define ORVEX_AVX2_MAP 1
 #endif
 
 namespace orvex {
@@ -53,7 +55,7 @@ void mapWordPortable(const char* p, LineMap::Word& w) {
 }
 #endif
 
-#if defined(ORVEX_AVX2_MAP)
+#if defined(ORVEX_CAN_BUILD_AVX2)
 // The same 32 bytes at a time, on a processor that has AVX2 (asked once): half the
 // instructions of the 16-byte steps.
 [[gnu::target("avx2")]] inline std::uint64_t bits32(__m256i hits) {
@@ -88,26 +90,15 @@ void mapWordPortable(const char* p, LineMap::Word& w) {
     w.kinds[LineMap::kHighBytes] = bits64(a, b);
     w.nul = bits64(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero));
 }
-
-bool processorHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
 #endif
 
 }  // namespace
 
-LineMap::LineMap(Instructions instructions) {
-#if defined(ORVEX_AVX2_MAP)
-    static const bool hasAvx2 = processorHasAvx2();  // the processor's, the same for all
-    wide_ = hasAvx2 && instructions == Instructions::kFastest;
-#else
-    static_cast<void>(instructions);
-#endif
-}
+LineMap::LineMap(Instructions instructions)
+    : wide_(instructions == Instructions::kFastest && processorHasAvx2()) {}
 
 void LineMap::mapWord(const char* p, Word& w) const {
-#if defined(ORVEX_AVX2_MAP)
+#if defined(ORVEX_CAN_BUILD_AVX2)
     if (wide_) {
         mapWordAvx2(p, w);
         return;

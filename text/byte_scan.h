@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cstdint>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -44,5 +45,8 @@ inline const char* findSpecialByte(const char* p, const char* end) {
     }
     return end;
 }
+
+// The same, 32 bytes at a time: only on a processor that has AVX2 (processorHasAvx2).
+const char* findSpecialByteAvx2(const char* p, const char* end);
 
 }  // namespace orvex

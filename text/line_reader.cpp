@@ -6,6 +6,7 @@
 
 #include "text/byte_scan.h"
 #include "text/byte_source.h"
+#include "text/processor_features.h"
 
 namespace orvex {
 
@@ -32,7 +33,9 @@ LineReader::LineReader(const std::filesystem::path& path, std::size_t blockSize)
     : LineReader(openSharedFileForReading(path), blockSize) {}
 
 LineReader::LineReader(SharedFile file, std::size_t blockSize)
-    : file_(std::move(file)), buffer_(blockSize < 16 ? 16 : blockSize) {
+    : file_(std::move(file)),
+      buffer_(blockSize < 16 ? 16 : blockSize),
+      wideScan_(processorHasAvx2()) {
     if (file_ != nullptr) {
         // An earlier owner may have read from it; the source reads from the start.
         forgetEndOfFile(file_.get());
@@ -88,7 +91,7 @@ bool LineReader::appendLine(std::string& out) {
     // Fast path: the whole line lies in the buffer and holds only plain bytes.
     const char* begin = buffer_.data() + pos_;
     const char* stop = buffer_.data() + end_;
-    const char* special = findSpecialByte(begin, stop);
+    const char* special = findSpecial(begin, stop);
     if (special != stop && *special == '\n') {
         const std::size_t lineStart = out.size();
         out.append(begin, special);
@@ -133,7 +136,7 @@ bool LineReader::appendLineSlow(std::string& out) {
             ++pos_;
             continue;
         }
-        const char* special = findSpecialByte(begin, stop);
+        const char* special = findSpecial(begin, stop);
         if (special != begin) {
             out.append(begin, special);
             pos_ += static_cast<std::size_t>(special - begin);

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "text/byte_scan.h"
+
 namespace orvex {
 
 class ByteSource;
@@ -70,6 +72,10 @@ class LineReader {
     static constexpr std::size_t kLongLine = std::size_t{1} << 20;
 
     bool appendLineSlow(std::string& out);
+    // findSpecialByte, 32 bytes at a time where the processor can.
+    const char* findSpecial(const char* p, const char* end) const {
+        return wideScan_ ? findSpecialByteAvx2(p, end) : findSpecialByte(p, end);
+    }
     std::int64_t measureRestOfLine(bool leadPending) const;
 
     SharedFile file_;
@@ -79,6 +85,7 @@ class LineReader {
     std::size_t end_ = 0;
     std::int64_t bufferOffset_ = 0;  // file offset of buffer_[0]
     bool endOfText_ = false;
+    bool wideScan_;
 };
 
 // Opens a file for reading in binary mode, sharing it with other readers and writers. Only a

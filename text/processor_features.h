@@ -1,0 +1,16 @@
+// What the processor the program runs on offers beyond the instructions the program is built
+// for. Code written for such instructions is compiled for them alone (a function attribute)
+// and only called after asking here.
+#pragma once
+
+// Defined where the compiler can build code for AVX2 in functions of their own.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ORVEX_CAN_BUILD_AVX2 1
+#endif
+
+namespace orvex {
+
+// Whether the processor runs AVX2 instructions (asked once; false where they cannot be built).
+bool processorHasAvx2();
+
+}  // namespace orvex
