@@ -156,16 +156,13 @@ void LineCutter::numberTexts(Batch& batch) {
         return std::string_view(batch.bytes_).substr(c.offset[field], c.size[field]);
     };
     // The addresses first, their slots fetched ahead.
-    std::uint64_t hashes[kAhead];
     for (std::size_t i = 0; i < lines + kAhead; ++i) {
         if (i >= kAhead) {
-            const std::size_t line = i - kAhead;
-            batch.lines_[line].number[kIp] =
-                addresses_.intern(textOf(line, kIp), hashes[line % kAhead]);
+            Batch::Cut& cut = batch.lines_[i - kAhead];
+            cut.number[kIp] = addresses_.intern(textOf(i - kAhead, kIp), cut.addressHash);
         }
         if (i < lines) {
-            hashes[i % kAhead] = hashText(textOf(i, kIp));
-            addresses_.prefetch(hashes[i % kAhead]);
+            addresses_.prefetch(batch.lines_[i].addressHash);
         }
     }
     // Then the other texts: a client mostly repeats its own method, URL and user agent, so the
@@ -252,6 +249,9 @@ void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
         haveLastTime_ = time.size() <= kMaxNumberedSize;
         lastTime_.assign(haveLastTime_ ? time : std::string_view());
     }
+    // The address's hash is taken here, which leaves the taking thread (the busier one) less.
+    cut.addressHash =
+        hashText(std::string_view(batch.bytes_).substr(cut.offset[kIp], cut.size[kIp]));
     cut.number[kIp] = cut.number[kMethod] = cut.number[kUrl] = cut.number[kUserAgent] = kNoTextId;
     cut.number[kLocation] = kNoTextId;
     batch.lines_.push_back(cut);

@@ -81,6 +81,7 @@ class LineCutter {
             std::size_t offset[kRecordFieldCount];
             std::size_t size[kRecordFieldCount];
             std::uint32_t number[kRecordFieldCount];
+            std::uint64_t addressHash;  // hashText of the address, taken on the helper thread
         };
         std::string bytes_;  // the lines, then any field that is not a part of its line
         std::vector<Cut> lines_;
