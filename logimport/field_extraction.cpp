@@ -427,11 +427,13 @@ std::string_view findUrl(std::string_view s, const LineMap* map = nullptr) {
                 dotted = true;
             }
             if (dotted) {
+                // The run of the first set, then back to its last byte of the second.
                 std::size_t end = pos;
-                for (std::size_t k = pos; k < n && is(s[k], kTailAny); ++k) {
-                    if (is(s[k], kTailLast)) {
-                        end = k + 1;
-                    }
+                while (end < n && is(s[end], kTailAny)) {
+                    ++end;
+                }
+                while (end > pos && !is(s[end - 1], kTailLast)) {
+                    --end;
                 }
                 return s.substr(start, end - start);
             }
