@@ -49,8 +49,8 @@ class ChunkedArray {
         return (*this)[i];
     }
 
-    T& operator[](std::size_t i) { return chunks_[chunkOf(i)][offsetIn(i)]; }
-    const T& operator[](std::size_t i) const { return chunks_[chunkOf(i)][offsetIn(i)]; }
+    T& operator[](std::size_t i) { return at(i); }
+    const T& operator[](std::size_t i) const { return at(i); }
 
     // Starts fetching element `i` when it exists.
     void prefetch(std::size_t i) const {
@@ -70,12 +70,13 @@ class ChunkedArray {
     }
 
   private:
-    // Chunk c starts at element (2^c - 1) * 2^kShift.
-    static std::size_t chunkOf(std::size_t i) {
-        return static_cast<std::size_t>(std::bit_width((i >> kShift) + 1)) - 1;
-    }
-    static std::size_t offsetIn(std::size_t i) {
-        return i - (((std::size_t{1} << chunkOf(i)) - 1) << kShift);
+    // Chunk c starts at element (2^c - 1) * 2^kShift: counted from 2^kShift instead of 0,
+    // element i is at j = i + 2^kShift, whose highest bit, 2^(c + kShift), tells the chunk and
+    // whose other bits are the place in it.
+    T& at(std::size_t i) const {
+        const std::size_t j = i + (std::size_t{1} << kShift);
+        const auto top = static_cast<unsigned>(std::bit_width(j)) - 1;
+        return chunks_[top - kShift][j ^ (std::size_t{1} << top)];
     }
 
     void addChunk() {
