@@ -61,8 +61,8 @@ LineCutter::Batch* LineCutter::next(std::stop_token stop) {
     full_.pop_front();
     batchTaken_.notify_all();
     lock.unlock();
-    // Numbered here, on the taking thread: the helper has the more work per line, and the
-    // two threads then take about equal shares.
+    // Numbered here, on the taking thread (its addresses were numbered by the helper): the
+    // two threads then take about equal shares of the work per line.
     numberTexts(*current_);
     return current_.get();
 }
@@ -93,6 +93,7 @@ void LineCutter::produce(std::stop_token stop) {
                 break;
             }
         }
+        numberAddresses(*batch);
         const bool empty = batch->lines_.empty();
         {
             std::lock_guard lock(mutex_);
@@ -145,28 +146,32 @@ std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
     return batch;
 }
 
-void LineCutter::numberTexts(Batch& batch) {
-    // The addresses of a big log are spread over tables of megabytes: what a line looks up
+std::string_view LineCutter::Batch::textOf(std::size_t i, RecordField field) const {
+    const Cut& c = lines_[i];
+    return std::string_view(bytes_).substr(c.offset[field], c.size[field]);
+}
+
+void LineCutter::numberAddresses(Batch& batch) {
+    // The addresses of a big log are spread over tables of megabytes: the slot a line looks up
     // there is fetched a few lines ahead of its turn, so that the waits for memory overlap.
     // The numbers come out in reading order all the same.
-    constexpr std::size_t kAhead = 8;
     const std::size_t lines = batch.lines_.size();
-    const auto textOf = [&](std::size_t i, RecordField field) {
-        const Batch::Cut& c = batch.lines_[i];
-        return std::string_view(batch.bytes_).substr(c.offset[field], c.size[field]);
-    };
-    // The addresses first, their slots fetched ahead.
     for (std::size_t i = 0; i < lines + kAhead; ++i) {
         if (i >= kAhead) {
             Batch::Cut& cut = batch.lines_[i - kAhead];
-            cut.number[kIp] = addresses_.intern(textOf(i - kAhead, kIp), cut.addressHash);
+            cut.number[kIp] = addresses_.intern(batch.textOf(i - kAhead, kIp), cut.addressHash);
         }
         if (i < lines) {
             addresses_.prefetch(batch.lines_[i].addressHash);
         }
     }
-    // Then the other texts: a client mostly repeats its own method, URL and user agent, so the
-    // texts of its line before are compared first (fetched ahead), which saves hashing them.
+}
+
+void LineCutter::numberTexts(Batch& batch) {
+    const std::size_t lines = batch.lines_.size();
+    const auto textOf = [&](std::size_t i, RecordField field) { return batch.textOf(i, field); };
+    // A client mostly repeats its own method, URL and user agent, so the texts of its line
+    // before are compared first (fetched ahead), which saves hashing them.
     for (std::size_t line = 0; line < lines; ++line) {
         if (line + kAhead < lines) {
             lastOfAddress_.prefetch(batch.lines_[line + kAhead].number[kIp]);
@@ -249,7 +254,6 @@ void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
         haveLastTime_ = time.size() <= kMaxNumberedSize;
         lastTime_.assign(haveLastTime_ ? time : std::string_view());
     }
-    // The address's hash is taken here, which leaves the taking thread (the busier one) less.
     cut.addressHash =
         hashText(std::string_view(batch.bytes_).substr(cut.offset[kIp], cut.size[kIp]));
     cut.number[kIp] = cut.number[kMethod] = cut.number[kUrl] = cut.number[kUserAgent] = kNoTextId;

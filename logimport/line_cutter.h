@@ -1,11 +1,11 @@
 // Reads a log and cuts its lines into fields on a helper thread, a batch of lines ahead of
-// the reader of the batches (the import worker), which handles them in reading order. As a
-// batch is handed out, the addresses and the repeating fields of its lines are numbered (on
-// the taking thread, which has less to do per line than the helper), so that the worker finds
-// what it knows about them by number. All of this depends on nothing but the file, so doing
-// it ahead changes no result; the end of the file is tested the way a one-thread loop tests
-// it: only after every line read so far has been handled is the file looked at once more, so
-// lines appended meanwhile are read too.
+// the reader of the batches (the import worker), which handles them in reading order. The
+// addresses and the repeating fields of the lines are numbered (the addresses by the helper,
+// the other fields on the taking thread as a batch is handed out, which shares the work
+// about equally), so that the worker finds what it knows about them by number. All of this depends
+// on nothing but the file, so doing it ahead changes no result; the end of the file is tested the
+// way a one-thread loop tests it: only after every line read so far has been handled is the file
+// looked at once more, so lines appended meanwhile are read too.
 #pragma once
 
 #include <condition_variable>
@@ -81,8 +81,9 @@ class LineCutter {
             std::size_t offset[kRecordFieldCount];
             std::size_t size[kRecordFieldCount];
             std::uint32_t number[kRecordFieldCount];
-            std::uint64_t addressHash;  // hashText of the address, taken on the helper thread
+            std::uint64_t addressHash;  // hashText of the address
         };
+        std::string_view textOf(std::size_t i, RecordField field) const;
         std::string bytes_;  // the lines, then any field that is not a part of its line
         std::vector<Cut> lines_;
         bool endsWithLongLine_ = false;
@@ -103,17 +104,23 @@ class LineCutter {
     std::unique_ptr<Batch> takeFree(std::stop_token stop);
     // Cuts the line that the batch's bytes hold from `base` on.
     void add(Batch& batch, std::size_t base, LineFields& fields);
-    // Gives the batch's lines the numbers of their addresses, methods, URLs and user agents.
+    // Gives the batch's lines the numbers of their addresses (on the helper thread).
+    void numberAddresses(Batch& batch);
+    // Gives the batch's lines the numbers of their methods, URLs and user agents (on the
+    // thread that takes the batches).
     void numberTexts(Batch& batch);
     // The number of `text` of `field`: `last` when it is that text, else looked up (and made
     // `last`); kNoTextId for a text that gets no number.
     std::uint32_t numberOf(RecordField field, std::string_view text, std::uint32_t& last);
 
     LineReader& reader_;
-    // The numbering, used by the thread that takes the batches (numberTexts).
-    // By field; addresses are short and found for every line: they are held in their slots.
+    // How many lines ahead a table slot or an address's texts are fetched.
+    static constexpr std::size_t kAhead = 8;
+    // The numbering. The addresses are the helper thread's (numberAddresses): they are short
+    // and found for every line, and are held in their slots.
     BasicTextInterner<15> addresses_;
-    TextInterner numbers_[kRecordFieldCount];  // the other fields
+    // The other fields', used by the thread that takes the batches (numberTexts).
+    TextInterner numbers_[kRecordFieldCount];
     // By the address's number: the numbers of its last line's texts.
     struct AddressTexts {
         std::uint32_t method = kNoTextId;
