@@ -25,19 +25,17 @@ class LineMap {
     // Maps `line` and gives it cut at its first 0x00 byte; false when it is too long.
     bool map(std::string_view& line);
 
-    const std::uint64_t* bits(Kind kind) const { return bits_[kind]; }
-
-    // The bits of every kind among 64 bytes, and those of its 0x00 bytes.
-    struct Word {
-        std::uint64_t kinds[kKinds];
-        std::uint64_t nul;
-    };
+    const std::uint64_t* bits(Kind kind) const { return bits_ + kind * kWords; }
 
   private:
-    void mapWord(const char* p, Word& w) const;
+    static constexpr std::size_t kWords = kMaxBytes / 64;
 
-    std::uint64_t bits_[kKinds][kMaxBytes / 64];
-    bool wide_ = false;  // 32 bytes at a time (AVX2)
+    // Maps the 64 bytes at `p` as word `word`, without the first `dropped` of them; gives the
+    // bits of their 0x00 bytes.
+    std::uint64_t mapWord(const char* p, std::size_t word, unsigned dropped);
+
+    std::uint64_t bits_[kKinds * kWords];  // by kind, then by word
+    bool wide_ = false;                    // 32 bytes at a time (AVX2)
 };
 
 }  // namespace orvex
