@@ -41,13 +41,14 @@ struct AddressNote {
 
 // Results of one keyword list's tests, kept by what was tested (a kind of field and the
 // number of its text) for as long as the list's change stamp stays the same. Every answer is
-// the one a test would give: the stamp is taken before each test, and a change clears all.
+// the one a test would give: the stamp is taken before the tests of each line (refresh), and
+// a change clears all.
 class KeywordMemo {
   public:
     explicit KeywordMemo(const KeywordList& list) : list_(list), stamp_(list.changeStamp()) {}
 
-    // The list's answer for `text`, the text numbered `number` of `field`.
-    bool matches(RecordField field, std::uint32_t number, std::string_view text) {
+    // Forgets every answer when the list has changed since the last call.
+    void refresh() {
         const std::uint64_t stamp = list_.changeStamp();
         if (stamp != stamp_) {
             for (std::vector<std::uint8_t>& known : known_) {
@@ -55,6 +56,10 @@ class KeywordMemo {
             }
             stamp_ = stamp;
         }
+    }
+
+    // The list's answer for `text`, the text numbered `number` of `field`.
+    bool matches(RecordField field, std::uint32_t number, std::string_view text) {
         std::vector<std::uint8_t>& known = known_[field];
         if (number >= known.size()) {
             known.resize(std::max<std::size_t>(number + 1, known.size() * 2), kUnknown);
@@ -322,6 +327,7 @@ class ImportRun {
     // answer is kept by its number (the address's, or its id in the table).
     bool anyMatches(KeywordMemo& memo, std::initializer_list<RecordField> fields,
                     const RecordTexts& texts) {
+        memo.refresh();
         for (const RecordField field : fields) {
             const std::uint32_t number = field == kIp ? line_.number[kIp] : texts[field];
             if (memo.matches(field, number, line_.text[field])) {
