@@ -77,14 +77,24 @@ void LineCutter::produce(std::stop_token stop) {
         }
         bool more = true;
         while (batch->lines_.size() < kBatchLines) {
-            // Read straight into the batch: a line is held once, however long.
-            const std::size_t base = batch->bytes_.size();
-            if (!(more = reader_.appendLine(batch->bytes_))) {
-                batch->bytes_.resize(base);
-                break;
+            std::string_view line;
+            bool longLine = false;
+            if (reader_.takeBufferedLine(line)) {
+                // The usual line is cut where it was read, then copied into the batch: the
+                // batch's memory was last read by the other thread, and nothing here waits
+                // for the copy to arrive there.
+                add(*batch, line, false, fields);
+            } else {
+                // Any other line is read straight into the batch: it is held once, however
+                // long.
+                const std::size_t base = batch->bytes_.size();
+                if (!(more = reader_.appendLine(batch->bytes_))) {
+                    batch->bytes_.resize(base);
+                    break;
+                }
+                longLine = batch->bytes_.size() - base > kLongLineBytes;
+                add(*batch, std::string_view(batch->bytes_).substr(base), true, fields);
             }
-            const bool longLine = batch->bytes_.size() - base > kLongLineBytes;
-            add(*batch, base, fields);
             if (longLine) {
                 batch->endsWithLongLine_ = true;
                 if (fields.userAgentStorage.capacity() > kLongLineBytes) {
@@ -200,19 +210,33 @@ std::uint32_t LineCutter::numberOf(RecordField field, std::string_view text, std
     return number;
 }
 
-void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
-    extractFields(std::string_view(batch.bytes_).substr(base), fields);
+void LineCutter::add(Batch& batch, std::string_view line, bool inBatch, LineFields& fields) {
+    extractFields(line, fields);
     std::string_view found[kRecordFieldCount] = {};
     found[kIp] = fields.ip;
     found[kMethod] = fields.method;
     found[kTime] = fields.time;
     found[kUrl] = fields.url;
     found[kUserAgent] = fields.userAgent;
-    // Where each field stands in the line, before anything is appended (which may move the
-    // bytes); fields that are not a part of the line are appended after it.
     Batch::Cut cut{};
-    const char* lineData = batch.bytes_.data() + base;
-    const std::size_t lineSize = batch.bytes_.size() - base;
+    // What is told from the texts themselves, before anything is appended to the batch (which
+    // may move a line that is there already). Time stamps change too often to be worth
+    // numbering: only a repeat of the line before's is told. The other fields are numbered
+    // with the batch (numberAddresses, numberTexts).
+    cut.addressHash = hashText(found[kIp]);
+    if (haveLastTime_ && found[kTime] == lastTime_) {
+        cut.number[kTime] = kSameAsBefore;
+    } else {
+        cut.number[kTime] = kNoTextId;
+        // A very long text is not kept for the comparison: it would be held twice.
+        haveLastTime_ = found[kTime].size() <= kMaxNumberedSize;
+        lastTime_.assign(haveLastTime_ ? found[kTime] : std::string_view());
+    }
+    cut.number[kIp] = cut.number[kMethod] = cut.number[kUrl] = cut.number[kUserAgent] = kNoTextId;
+    cut.number[kLocation] = kNoTextId;
+    // Where each field stands in the line; fields that are not a part of the line are
+    // appended after it.
+    const std::size_t base = inBatch ? batch.bytes_.size() - line.size() : batch.bytes_.size();
     bool outside[kRecordFieldCount] = {};
     std::size_t unused = base;  // the line's bytes from here on are a part of no field
     for (int field = 0; field < kRecordFieldCount; ++field) {
@@ -220,18 +244,23 @@ void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
         cut.size[field] = part.size();
         if (part.empty()) {
             cut.offset[field] = 0;
-        } else if (part.data() >= lineData && part.data() + part.size() <= lineData + lineSize) {
-            cut.offset[field] = base + static_cast<std::size_t>(part.data() - lineData);
+        } else if (part.data() >= line.data() &&
+                   part.data() + part.size() <= line.data() + line.size()) {
+            cut.offset[field] = base + static_cast<std::size_t>(part.data() - line.data());
             unused = std::max(unused, cut.offset[field] + part.size());
         } else {
             outside[field] = true;
         }
     }
+    if (!inBatch) {
+        batch.bytes_.append(line);
+    }
+    const std::size_t lineEnd = base + line.size();
     for (int field = 0; field < kRecordFieldCount; ++field) {
         if (!outside[field]) {
             continue;
         }
-        if (found[field].size() <= base + lineSize - unused) {
+        if (found[field].size() <= lineEnd - unused) {
             // Over the bytes that no field uses (a user agent without its quotes fits where
             // it stood): a very long line is not held twice.
             cut.offset[field] = unused;
@@ -242,22 +271,6 @@ void LineCutter::add(Batch& batch, std::size_t base, LineFields& fields) {
             batch.bytes_ += found[field];
         }
     }
-    // Time stamps change too often to be worth numbering: only a repeat of the line before's
-    // is told. The other fields are numbered with the batch (numberTexts).
-    const std::string_view time =
-        std::string_view(batch.bytes_).substr(cut.offset[kTime], cut.size[kTime]);
-    if (haveLastTime_ && time == lastTime_) {
-        cut.number[kTime] = kSameAsBefore;
-    } else {
-        cut.number[kTime] = kNoTextId;
-        // A very long text is not kept for the comparison: it would be held twice.
-        haveLastTime_ = time.size() <= kMaxNumberedSize;
-        lastTime_.assign(haveLastTime_ ? time : std::string_view());
-    }
-    cut.addressHash =
-        hashText(std::string_view(batch.bytes_).substr(cut.offset[kIp], cut.size[kIp]));
-    cut.number[kIp] = cut.number[kMethod] = cut.number[kUrl] = cut.number[kUserAgent] = kNoTextId;
-    cut.number[kLocation] = kNoTextId;
     batch.lines_.push_back(cut);
 }
 

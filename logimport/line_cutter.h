@@ -102,8 +102,9 @@ class LineCutter {
   private:
     void produce(std::stop_token stop);
     std::unique_ptr<Batch> takeFree(std::stop_token stop);
-    // Cuts the line that the batch's bytes hold from `base` on.
-    void add(Batch& batch, std::size_t base, LineFields& fields);
+    // Cuts `line` into the batch: the line that the batch's bytes end with when `inBatch`,
+    // else one that is copied there.
+    void add(Batch& batch, std::string_view line, bool inBatch, LineFields& fields);
     // Gives the batch's lines the numbers of their addresses (on the helper thread).
     void numberAddresses(Batch& batch);
     // Gives the batch's lines the numbers of their methods, URLs and user agents (on the

@@ -88,18 +88,30 @@ bool LineReader::appendLine(std::string& out) {
     if (pos_ == end_ && !refill()) {
         return false;
     }
-    // Fast path: the whole line lies in the buffer and holds only plain bytes.
-    const char* begin = buffer_.data() + pos_;
-    const char* stop = buffer_.data() + end_;
-    const char* special = findSpecial(begin, stop);
-    if (special != stop && *special == '\n') {
-        const std::size_t lineStart = out.size();
-        out.append(begin, special);
-        pos_ = static_cast<std::size_t>(special - buffer_.data()) + 1;
-        removeOneCarriageReturn(out, lineStart);
+    std::string_view line;
+    if (takeBufferedLine(line)) {
+        out.append(line);
         return true;
     }
     return appendLineSlow(out);
+}
+
+bool LineReader::takeBufferedLine(std::string_view& line) {
+    if (endOfText_ || pos_ == end_) {
+        return false;
+    }
+    const char* begin = buffer_.data() + pos_;
+    const char* stop = buffer_.data() + end_;
+    const char* special = findSpecial(begin, stop);
+    if (special == stop || *special != '\n') {
+        return false;
+    }
+    pos_ = static_cast<std::size_t>(special - buffer_.data()) + 1;
+    line = std::string_view(begin, static_cast<std::size_t>(special - begin));
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);  // one CR at the end goes
+    }
+    return true;
 }
 
 // The line goes on past the buffer, or holds a special byte. Runs of plain bytes are appended

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/byte_scan.h"
@@ -62,6 +63,10 @@ class LineReader {
     bool readLine(std::string& line);
     // The same, appending the line to `out` instead of replacing its content.
     bool appendLine(std::string& out);
+    // The next line when it lies whole in the bytes read ahead and holds only plain bytes (the
+    // usual line): a view of it there, good until the next call that reads. False, with
+    // nothing read, for any other line (or none): appendLine then reads it.
+    bool takeBufferedLine(std::string_view& line);
 
     // True once a 0x00 or 0x1A byte has ended the readable text.
     bool endOfText() const { return endOfText_; }
