@@ -22,6 +22,7 @@
 
 #include "logimport/field_extraction.h"
 #include "logimport/record_field.h"
+#include "text/cache_line.h"
 #include "text/chunked_array.h"
 #include "text/gbk_text.h"
 #include "text/line_reader.h"
@@ -58,7 +59,9 @@ class LineCutter {
     // A line longer than this ends its batch (see Batch::endsWithLongLine).
     static constexpr std::size_t kLongLineBytes = std::size_t{1} << 20;
 
-    class Batch {
+    // Aligned so that the batch the helper fills and the one the worker reads share no cache
+    // line.
+    class alignas(kThreadSeparation) Batch {
       public:
         std::size_t size() const { return lines_.size(); }
         CutLine line(std::size_t i) const;
@@ -117,11 +120,18 @@ class LineCutter {
     LineReader& reader_;
     // How many lines ahead a table slot or an address's texts are fetched.
     static constexpr std::size_t kAhead = 8;
-    // The numbering. The addresses are the helper thread's (numberAddresses): they are short
+    // The members are in three groups, each on cache lines of its own (kThreadSeparation): the
+    // helper thread's, the taking thread's, and those they share under the mutex. One
+    // thread's writes then never slow the other's reads.
+    //
+    // The helper thread's: the numbering of the addresses (numberAddresses), which are short
     // and found for every line, and are held in their slots.
-    BasicTextInterner<15> addresses_;
-    // The other fields', used by the thread that takes the batches (numberTexts).
-    TextInterner numbers_[kRecordFieldCount];
+    alignas(kThreadSeparation) BasicTextInterner<15> addresses_;
+    // The helper thread's: the time stamp of the line before, up to kMaxNumberedSize bytes.
+    std::string lastTime_;
+    bool haveLastTime_ = false;
+    // The taking thread's: the numbering of the other fields (numberTexts).
+    alignas(kThreadSeparation) TextInterner numbers_[kRecordFieldCount];
     // By the address's number: the numbers of its last line's texts.
     struct AddressTexts {
         std::uint32_t method = kNoTextId;
@@ -130,10 +140,8 @@ class LineCutter {
     };
     ChunkedArray<AddressTexts, 12> lastOfAddress_;
     AddressTexts noAddress_;  // for a line whose address gets no number
-    // The helper thread's: the time stamp of the line before, up to kMaxNumberedSize bytes.
-    std::string lastTime_;
-    bool haveLastTime_ = false;
-    std::mutex mutex_;
+    // Shared.
+    alignas(kThreadSeparation) std::mutex mutex_;
     std::condition_variable_any batchesReady_;  // for the worker
     std::condition_variable_any batchTaken_;    // for the reader
     std::deque<std::unique_ptr<Batch>> full_;

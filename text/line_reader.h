@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "text/byte_scan.h"
+#include "text/cache_line.h"
 
 namespace orvex {
 
@@ -30,7 +31,9 @@ class ByteSource;
 // and hands the very same open file to its worker. Closed when the last owner lets it go.
 using SharedFile = std::shared_ptr<std::FILE>;
 
-class LineReader {
+// Aligned to kThreadSeparation: its position moves with every line, often on a thread of its
+// own while other threads work on the memory around it.
+class alignas(kThreadSeparation) LineReader {
   public:
     // Opens the file for reading; other programs may go on reading and writing it. Only a
     // regular file is opened (see openFileForReading).
