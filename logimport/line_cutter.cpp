@@ -46,7 +46,9 @@ LineCutter::Batch* LineCutter::next(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     if (current_) {
         free_.push_back(std::move(current_));
-        batchTaken_.notify_all();
+        if (full_.empty()) {
+            batchTaken_.notify_all();  // every line read so far is handled
+        }
     }
     // Once the batches are used up, the worker waits until a few are ready (or the reader has
     // come to the end of the data for now): it then handles them in one go, rather than
@@ -59,7 +61,9 @@ LineCutter::Batch* LineCutter::next(std::stop_token stop) {
     }
     current_ = std::move(full_.front());
     full_.pop_front();
-    batchTaken_.notify_all();
+    if (full_.size() <= kResumeReading) {
+        batchTaken_.notify_all();
+    }
     lock.unlock();
     // Numbered here, on the taking thread (its addresses were numbered by the helper): the
     // two threads then take about equal shares of the work per line.
@@ -136,7 +140,9 @@ void LineCutter::produce(std::stop_token stop) {
 
 std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    batchTaken_.wait(lock, stop, [&] { return full_.size() < kQueuedBatches; });
+    if (full_.size() >= kQueuedBatches) {
+        batchTaken_.wait(lock, stop, [&] { return full_.size() <= kResumeReading; });
+    }
     if (stop.stop_requested()) {
         return nullptr;
     }
