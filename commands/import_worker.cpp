@@ -202,19 +202,19 @@ class ImportRun {
         }
         const bool longLine = i + 1 == batch.size() && batch.endsWithLongLine();
         giveBack_ = longLine ? &batch : nullptr;
-        const bool handled = handleLine(batch.line(i));
+        line_ = batch.line(i);
+        const bool handled = handleLine();
         if (longLine) {
             Text().swap(ownUserAgent_);  // no row took it
         }
         return handled;
     }
 
-    // One line: locate its address, append its record, show the table's size, then update
-    // the list by the filtered or the unfiltered rules. False when the run was stopped
+    // The line in line_: locate its address, append its record, show the table's size, then
+    // update the list by the filtered or the unfiltered rules. False when the run was stopped
     // before the line could be recorded.
-    bool handleLine(const CutLine& line) {
-        line_ = line;
-        AddressNote& note = notes_.grownTo(line.number[kIp]);
+    bool handleLine() {
+        AddressNote& note = notes_.grownTo(line_.number[kIp]);
         RecordTexts texts;
         if (!locate(note, texts)) {
             return false;
@@ -223,8 +223,8 @@ class ImportRun {
             texts[field] = textId(field);
         }
         const VisitorTable::AppendResult added =
-            heldTable_ != nullptr ? heldTable_->appendInterned(line.text[kIp], texts, note.inTable)
-                                  : table_.appendInterned(line.text[kIp], texts, note.inTable);
+            heldTable_ != nullptr ? heldTable_->appendInterned(line_.text[kIp], texts, note.inTable)
+                                  : table_.appendInterned(line_.text[kIp], texts, note.inTable);
         if (giveBack_ != nullptr) {
             // A very long line: from here on its texts are read from the table, and the room
             // of the batch is given back before a cell takes a copy of its user agent (or
