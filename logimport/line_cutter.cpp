@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/processor_features.h"
+
 namespace orvex {
 
 CutLine LineCutter::Batch::line(std::size_t i) const {
@@ -30,19 +32,29 @@ Text LineCutter::Batch::giveBackBytes(std::string_view keep) {
     return kept;
 }
 
-LineCutter::LineCutter(LineReader& reader)
+LineCutter::LineCutter(LineReader& reader, Threads threads)
     : reader_(reader), numbers_{TextInterner(),  TextInterner(kNumberedTexts),
                                 TextInterner(0), TextInterner(kNumberedTexts),
                                 TextInterner(0), TextInterner(kNumberedTexts)} {
-    thread_ = std::jthread([this](std::stop_token stop) { produce(stop); });
+    if (threads == Threads::kChosen) {
+        threads = usableProcessors() > 1 ? Threads::kHelper : Threads::kCallerOnly;
+    }
+    if (threads == Threads::kHelper) {
+        thread_ = std::jthread([this](std::stop_token stop) { produce(stop); });
+    }
 }
 
 LineCutter::~LineCutter() {
-    thread_.request_stop();
-    thread_.join();
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
 }
 
 LineCutter::Batch* LineCutter::next(std::stop_token stop) {
+    if (!thread_.joinable()) {
+        return nextOnThisThread(stop);
+    }
     std::unique_lock lock(mutex_);
     if (current_) {
         free_.push_back(std::move(current_));
@@ -71,42 +83,44 @@ LineCutter::Batch* LineCutter::next(std::stop_token stop) {
     return current_.get();
 }
 
+bool LineCutter::fill(Batch& batch) {
+    while (batch.lines_.size() < kBatchLines) {
+        std::string_view line;
+        bool longLine = false;
+        if (reader_.takeBufferedLine(line)) {
+            // The usual line is cut where it was read, then copied into the batch: the batch's
+            // memory was last read by the other thread, and nothing here waits for the copy
+            // to arrive there.
+            add(batch, line, false, fields_);
+        } else {
+            // Any other line is read straight into the batch: it is held once, however long.
+            const std::size_t base = batch.bytes_.size();
+            if (!reader_.appendLine(batch.bytes_)) {
+                batch.bytes_.resize(base);
+                return false;
+            }
+            longLine = batch.bytes_.size() - base > kLongLineBytes;
+            add(batch, std::string_view(batch.bytes_).substr(base), true, fields_);
+        }
+        if (longLine) {
+            batch.endsWithLongLine_ = true;
+            if (fields_.userAgentStorage.capacity() > kLongLineBytes) {
+                std::string().swap(fields_.userAgentStorage);  // nor is it kept here
+            }
+            break;
+        }
+    }
+    return true;
+}
+
 void LineCutter::produce(std::stop_token stop) {
-    LineFields fields;
     bool lookedAgain = false;
     while (!stop.stop_requested()) {
         std::unique_ptr<Batch> batch = takeFree(stop);
         if (!batch) {
             break;
         }
-        bool more = true;
-        while (batch->lines_.size() < kBatchLines) {
-            std::string_view line;
-            bool longLine = false;
-            if (reader_.takeBufferedLine(line)) {
-                // The usual line is cut where it was read, then copied into the batch: the
-                // batch's memory was last read by the other thread, and nothing here waits
-                // for the copy to arrive there.
-                add(*batch, line, false, fields);
-            } else {
-                // Any other line is read straight into the batch: it is held once, however
-                // long.
-                const std::size_t base = batch->bytes_.size();
-                if (!(more = reader_.appendLine(batch->bytes_))) {
-                    batch->bytes_.resize(base);
-                    break;
-                }
-                longLine = batch->bytes_.size() - base > kLongLineBytes;
-                add(*batch, std::string_view(batch->bytes_).substr(base), true, fields);
-            }
-            if (longLine) {
-                batch->endsWithLongLine_ = true;
-                if (fields.userAgentStorage.capacity() > kLongLineBytes) {
-                    std::string().swap(fields.userAgentStorage);  // nor is it kept here
-                }
-                break;
-            }
-        }
+        const bool more = fill(*batch);
         numberAddresses(*batch);
         const bool empty = batch->lines_.empty();
         {
@@ -136,6 +150,37 @@ void LineCutter::produce(std::stop_token stop) {
     std::lock_guard lock(mutex_);
     finished_ = true;
     batchesReady_.notify_all();
+}
+
+// The same as next() and produce() together, in the order a one-thread loop takes: every line
+// read so far is handled before the end of the data is looked at once more.
+LineCutter::Batch* LineCutter::nextOnThisThread(std::stop_token stop) {
+    if (current_) {
+        free_.push_back(std::move(current_));
+    }
+    while (!finished_ && !stop.stop_requested()) {
+        std::unique_ptr<Batch> batch = takeFree(stop);
+        if (!batch) {
+            break;
+        }
+        const bool more = fill(*batch);
+        if (!batch->lines_.empty()) {
+            // The next call reads on once every line of this batch is handled, as the helper
+            // does after the end of the data.
+            lookedAgain_ = !more;
+            finished_ = !more && reader_.endOfText();
+            numberAddresses(*batch);
+            numberTexts(*batch);
+            current_ = std::move(batch);
+            return current_.get();
+        }
+        free_.push_back(std::move(batch));
+        if (!more) {
+            finished_ = reader_.endOfText() || lookedAgain_;
+            lookedAgain_ = true;
+        }
+    }
+    return nullptr;
 }
 
 std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {

@@ -96,8 +96,15 @@ class LineCutter {
         bool endsWithLongLine_ = false;
     };
 
-    // Starts reading `reader` (already at its start offset) on the helper thread.
-    explicit LineCutter(LineReader& reader);
+    // Where the lines are read and cut: on a helper thread while the caller handles the
+    // batches before (where two processors work at once), or by the caller itself as it asks
+    // for the next batch (where there is one: the two threads would only take turns on it,
+    // paying for the switches and for each other's use of the caches). The results are the
+    // same; kChosen takes the helper when this process may use more than one processor.
+    enum class Threads : std::uint8_t { kChosen, kHelper, kCallerOnly };
+
+    // Starts reading `reader` (already at its start offset).
+    explicit LineCutter(LineReader& reader, Threads threads = Threads::kChosen);
     ~LineCutter();
     LineCutter(const LineCutter&) = delete;
     LineCutter& operator=(const LineCutter&) = delete;
@@ -108,11 +115,15 @@ class LineCutter {
 
   private:
     void produce(std::stop_token stop);
+    // next() without the helper thread: the batch is read and cut here.
+    Batch* nextOnThisThread(std::stop_token stop);
+    // Reads and cuts lines into the batch until it is full; false at the end of the data.
+    bool fill(Batch& batch);
     std::unique_ptr<Batch> takeFree(std::stop_token stop);
     // Cuts `line` into the batch: the line that the batch's bytes end with when `inBatch`,
     // else one that is copied there.
     void add(Batch& batch, std::string_view line, bool inBatch, LineFields& fields);
-    // Gives the batch's lines the numbers of their addresses (on the helper thread).
+    // Gives the batch's lines the numbers of their addresses (on the reading thread).
     void numberAddresses(Batch& batch);
     // Gives the batch's lines the numbers of their methods, URLs and user agents (on the
     // thread that takes the batches).
@@ -125,15 +136,19 @@ class LineCutter {
     // How many lines ahead a table slot or an address's texts are fetched.
     static constexpr std::size_t kAhead = 8;
     // The members are in three groups, each on cache lines of its own (kThreadSeparation): the
-    // helper thread's, the taking thread's, and those they share under the mutex. One
-    // thread's writes then never slow the other's reads.
+    // reading thread's (the helper, or the caller when there is none), the taking thread's,
+    // and those they share under the mutex. One thread's writes then never slow the other's
+    // reads.
     //
-    // The helper thread's: the numbering of the addresses (numberAddresses), which are short
+    // The reading thread's: the numbering of the addresses (numberAddresses), which are short
     // and found for every line, and are held in their slots.
     alignas(kThreadSeparation) BasicTextInterner<15> addresses_;
-    // The helper thread's: the time stamp of the line before, up to kMaxNumberedSize bytes.
+    // The time stamp of the line before, up to kMaxNumberedSize bytes.
     std::string lastTime_;
     bool haveLastTime_ = false;
+    LineFields fields_;  // the fields of the line being cut
+    // Without the helper: the end of the data was seen, and the next call looks once more.
+    bool lookedAgain_ = false;
     // The taking thread's: the numbering of the other fields (numberTexts).
     alignas(kThreadSeparation) TextInterner numbers_[kRecordFieldCount];
     // By the address's number: the numbers of its last line's texts.

@@ -1,6 +1,6 @@
-// What the processor the program runs on offers beyond the instructions the program is built
-// for. Code written for such instructions is compiled for them alone (a function attribute)
-// and only called after asking here.
+// What the processors the program runs on offer: how many it may use, and the instructions
+// beyond those the program is built for. Code written for such instructions is compiled for
+// them alone (a function attribute) and only called after asking here.
 #pragma once
 
 // Defined where the compiler can build code for AVX2 in functions of their own.
@@ -12,5 +12,8 @@ namespace orvex {
 
 // Whether the processor runs AVX2 instructions (asked once; false where they cannot be built).
 bool processorHasAvx2();
+
+// How many processors this process may run on now (its affinity), at least 1.
+unsigned usableProcessors();
 
 }  // namespace orvex

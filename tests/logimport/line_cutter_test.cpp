@@ -1,0 +1,149 @@
+#include "logimport/line_cutter.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace orvex {
+namespace {
+
+using Threads = LineCutter::Threads;
+using test::appendFile;
+using test::writeFile;
+
+std::string combined(int address, int second, const std::string& url) {
+    return "10.0.0." + std::to_string(address) +
+           " - - [12/Mar/2014:10:15:" + std::to_string(10 + second) + " +0800] \"GET " + url +
+           " HTTP/1.1\" 200 5 \"http://example.com/x\" \"Agent " + std::to_string(address % 3) +
+           "\"";
+}
+
+// A cut line as plain values, with what it must equal.
+struct Seen {
+    std::string fields[kRecordFieldCount];
+    std::uint32_t number[kRecordFieldCount];
+};
+
+std::vector<Seen> takeAll(LineCutter& cutter, std::stop_token stop = {}) {
+    std::vector<Seen> seen;
+    while (LineCutter::Batch* batch = cutter.next(stop)) {
+        for (std::size_t i = 0; i < batch->size(); ++i) {
+            const CutLine line = batch->line(i);
+            Seen s;
+            for (int f = 0; f < kRecordFieldCount; ++f) {
+                s.fields[f] = std::string(line.text[f]);
+                s.number[f] = line.number[f];
+            }
+            seen.push_back(s);
+        }
+    }
+    return seen;
+}
+
+class LineCutterTest : public ::testing::TestWithParam<Threads> {
+  protected:
+    test::TempDir dir;
+};
+
+// Over several batches: every line in reading order, cut as extractFields cuts it (the usual
+// lines and those read another way: CRLF, GBK, one across the reader's block ends), with the
+// numbers the worker relies on.
+TEST_P(LineCutterTest, EveryLineInOrderWithItsFieldsAndNumbers) {
+    std::string log;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+        std::string line = combined(i % 37, i / 100, "/page" + std::to_string(i % 5));
+        if (i % 401 == 0) {
+            line += " \xb0\xa1";  // a GBK character: not read in bulk
+        }
+        lines.push_back(line);
+        log += line + (i % 7 == 0 ? "\r\n" : "\n");
+    }
+    writeFile(dir / "a.log", log);
+    LineReader reader(dir / "a.log", 4096);  // small blocks: many lines span two
+    LineCutter cutter(reader, GetParam());
+    const std::vector<Seen> seen = takeAll(cutter);
+    ASSERT_EQ(seen.size(), lines.size());
+    std::map<std::string, std::uint32_t> addressNumbers;
+    std::map<std::uint32_t, std::string> urlTexts;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        LineFields expected;
+        extractFields(lines[i], expected);
+        const Seen& s = seen[i];
+        ASSERT_EQ(s.fields[kIp], expected.ip) << i;
+        ASSERT_EQ(s.fields[kMethod], expected.method) << i;
+        ASSERT_EQ(s.fields[kTime], expected.time) << i;
+        ASSERT_EQ(s.fields[kUrl], expected.url) << i;
+        ASSERT_EQ(s.fields[kUserAgent], expected.userAgent) << i;
+        // One number per address; a repeated time stamp is told; a numbered URL is one text.
+        const auto [at, added] = addressNumbers.emplace(s.fields[kIp], s.number[kIp]);
+        ASSERT_EQ(at->second, s.number[kIp]) << i;
+        const bool sameTime = i > 0 && s.fields[kTime] == seen[i - 1].fields[kTime];
+        ASSERT_EQ(s.number[kTime] == kSameAsBefore, sameTime) << i;
+        if (s.number[kUrl] != kNoTextId) {
+            const auto [url, first] = urlTexts.emplace(s.number[kUrl], s.fields[kUrl]);
+            ASSERT_EQ(url->second, s.fields[kUrl]) << i;
+        }
+    }
+    EXPECT_EQ(addressNumbers.size(), 37u);
+}
+
+// Lines appended once the end was reached are read after every earlier line was handled;
+// an empty look at the end ends the reading.
+TEST_P(LineCutterTest, LinesAppendedAtTheEndAreReadOnce) {
+    writeFile(dir / "a.log", combined(1, 0, "/a") + "\n" + combined(2, 0, "/b") + "\n");
+    LineReader reader(dir / "a.log");
+    LineCutter cutter(reader, GetParam());
+    LineCutter::Batch* first = cutter.next({});
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->size(), 2u);
+    appendFile(dir / "a.log", combined(3, 0, "/c") + "\n");
+    LineCutter::Batch* second = cutter.next({});
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->size(), 1u);
+    EXPECT_EQ(second->line(0).text[kIp], "10.0.0.3");
+    EXPECT_EQ(cutter.next({}), nullptr);
+}
+
+// A 0x1A byte ends the readable text: nothing after it is read, even what is appended later.
+TEST_P(LineCutterTest, EndOfTextByteEndsTheReading) {
+    writeFile(dir / "a.log", combined(1, 0, "/a") + "\n" + combined(2, 0, "/b") + "\x1a" +
+                                 combined(3, 0, "/c") + "\n");
+    LineReader reader(dir / "a.log");
+    LineCutter cutter(reader, GetParam());
+    LineCutter::Batch* batch = cutter.next({});
+    ASSERT_NE(batch, nullptr);
+    ASSERT_EQ(batch->size(), 2u);
+    EXPECT_EQ(batch->line(1).text[kIp], "10.0.0.2");
+    appendFile(dir / "a.log", combined(4, 0, "/d") + "\n");
+    EXPECT_EQ(cutter.next({}), nullptr);
+}
+
+TEST_P(LineCutterTest, AStopEndsTheBatches) {
+    std::string log;
+    for (int i = 0; i < 5000; ++i) {
+        log += combined(i % 11, 0, "/x") + "\n";
+    }
+    writeFile(dir / "a.log", log);
+    LineReader reader(dir / "a.log");
+    LineCutter cutter(reader, GetParam());
+    std::stop_source stop;
+    ASSERT_NE(cutter.next(stop.get_token()), nullptr);
+    stop.request_stop();
+    EXPECT_EQ(cutter.next(stop.get_token()), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, LineCutterTest,
+                         ::testing::Values(Threads::kHelper, Threads::kCallerOnly),
+                         [](const ::testing::TestParamInfo<Threads>& info) {
+                             return info.param == Threads::kHelper ? std::string("HelperThread")
+                                                                   : std::string("CallerOnly");
+                         });
+
+}  // namespace
+}  // namespace orvex
