@@ -70,10 +70,14 @@ check=$(sed 's/^close$/dump labels/' "$work/run.script" | "$build/bin/orvex-scri
 load_before=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
 orvex_cmd=$(printf '%q ' "${orvex[@]}")
 pin="taskset -c 0"
+# A pipeline pinned as a whole: the command quoted for the shell that runs it, so that its
+# own quoting (awk's $1) reaches the inner shell unchanged.
+pinned() { echo "$pin bash -c $(printf '%q' "$1")"; }
+awk_pinned_cmd=$(pinned "$awk_cmd")
 commands=(-n orvex "$orvex_cmd" -n awk "$awk_cmd" -n goaccess "$goaccess_cmd"
-          -n "orvex pinned" "$pin $orvex_cmd" -n "awk pinned" "$pin bash -c \"$awk_cmd\"")
+          -n "orvex pinned" "$pin $orvex_cmd" -n "awk pinned" "$awk_pinned_cmd")
 if [[ ${GOACCESS_PINNED:-0} == 1 ]]; then
-  commands+=(-n "goaccess pinned" "$pin bash -c \"$goaccess_cmd\"")
+  commands+=(-n "goaccess pinned" "$(pinned "$goaccess_cmd")")
 fi
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/hyperfine.json" \
   "${commands[@]}" >&2
@@ -95,7 +99,7 @@ read -r _ orvex_pinned_cpu < <(measure "$pin $orvex_cmd")
 # For the pipeline the largest process counts (sort holds the addresses); its CPU is that of
 # all four processes.
 read -r awk_peak awk_cpu < <(measure "$awk_cmd")
-read -r _ awk_pinned_cpu < <(measure "$pin bash -c \"$awk_cmd\"")
+read -r _ awk_pinned_cpu < <(measure "$awk_pinned_cmd")
 read -r goaccess_peak goaccess_cpu < <(measure "$goaccess_cmd")
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
