@@ -89,8 +89,8 @@ bool LineCutter::fill(Batch& batch) {
         bool longLine = false;
         if (reader_.takeBufferedLine(line)) {
             // The usual line is cut where it was read, then copied into the batch: the batch's
-            // memory was last read by the other thread, and nothing here waits for the copy
-            // to arrive there.
+            // memory was last read by the thread that handles the batches, often on another
+            // core, and nothing here waits for the copy to arrive there.
             add(batch, line, false, fields_);
         } else {
             // Any other line is read straight into the batch: it is held once, however long.
