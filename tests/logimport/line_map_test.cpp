@@ -55,7 +55,7 @@ void expectExactMap(const std::string& line, LineMap::Instructions instructions)
 // padded copy, last words read overlapping), made of the bytes the map tells apart and some
 // others, with and without a 0x00 byte; both the fastest and the baseline instructions.
 TEST(LineMap, EveryBitOfEveryKindAtEveryLength) {
-    const std::string alphabet = std::string("\":[]GHP a/\x80\xff\x1a\n\r", 17) + '\0';
+    const std::string alphabet = std::string("\":[]GHP a/\x80\xff\x1a\n\r") + '\0';
     std::mt19937 random(12);
     for (std::size_t size = 0; size <= LineMap::kMaxBytes; ++size) {
         for (const bool withNul : {false, true}) {
