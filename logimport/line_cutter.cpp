@@ -91,7 +91,7 @@ bool LineCutter::fill(Batch& batch) {
             // The usual line is cut where it was read, then copied into the batch: the batch's
             // memory was last read by the thread that handles the batches, often on another
             // core, and nothing here waits for the copy to arrive there.
-            add(batch, line, false, fields_);
+            add(batch, line, false);
         } else {
             // Any other line is read straight into the batch: it is held once, however long.
             const std::size_t base = batch.bytes_.size();
@@ -100,7 +100,7 @@ bool LineCutter::fill(Batch& batch) {
                 return false;
             }
             longLine = batch.bytes_.size() - base > kLongLineBytes;
-            add(batch, std::string_view(batch.bytes_).substr(base), true, fields_);
+            add(batch, std::string_view(batch.bytes_).substr(base), true);
         }
         if (longLine) {
             batch.endsWithLongLine_ = true;
@@ -261,14 +261,14 @@ std::uint32_t LineCutter::numberOf(RecordField field, std::string_view text, std
     return number;
 }
 
-void LineCutter::add(Batch& batch, std::string_view line, bool inBatch, LineFields& fields) {
-    extractFields(line, fields);
+void LineCutter::add(Batch& batch, std::string_view line, bool inBatch) {
+    extractFields(line, fields_);
     std::string_view found[kRecordFieldCount] = {};
-    found[kIp] = fields.ip;
-    found[kMethod] = fields.method;
-    found[kTime] = fields.time;
-    found[kUrl] = fields.url;
-    found[kUserAgent] = fields.userAgent;
+    found[kIp] = fields_.ip;
+    found[kMethod] = fields_.method;
+    found[kTime] = fields_.time;
+    found[kUrl] = fields_.url;
+    found[kUserAgent] = fields_.userAgent;
     Batch::Cut cut{};
     // What is told from the texts themselves, before anything is appended to the batch (which
     // may move a line that is there already). Time stamps change too often to be worth

@@ -1,11 +1,12 @@
-// Reads a log and cuts its lines into fields on a helper thread, a batch of lines ahead of
-// the reader of the batches (the import worker), which handles them in reading order. The
-// addresses and the repeating fields of the lines are numbered (the addresses by the helper,
-// the other fields on the taking thread as a batch is handed out, which shares the work
-// about equally), so that the worker finds what it knows about them by number. All of this depends
-// on nothing but the file, so doing it ahead changes no result; the end of the file is tested the
-// way a one-thread loop tests it: only after every line read so far has been handled is the file
-// looked at once more, so lines appended meanwhile are read too.
+// Reads a log and cuts its lines into fields a batch of lines ahead of the reader of the
+// batches (the import worker), which handles them in reading order: on a helper thread, or,
+// where the process may use one processor only, on the worker's own thread as it asks for the
+// next batch. The addresses are numbered as the lines are cut, the repeating fields as a
+// batch is handed out (which shares the work of two threads about equally), so that the worker
+// finds what it knows about them by number. All of this depends on nothing but the file, so
+// doing it ahead changes no result; the end of the file is tested the way a one-thread loop
+// tests it: only after every line read so far has been handled is the file looked at once
+// more, so lines appended meanwhile are read too.
 #pragma once
 
 #include <condition_variable>
@@ -122,7 +123,7 @@ class LineCutter {
     std::unique_ptr<Batch> takeFree(std::stop_token stop);
     // Cuts `line` into the batch: the line that the batch's bytes end with when `inBatch`,
     // else one that is copied there.
-    void add(Batch& batch, std::string_view line, bool inBatch, LineFields& fields);
+    void add(Batch& batch, std::string_view line, bool inBatch);
     // Gives the batch's lines the numbers of their addresses (on the reading thread).
     void numberAddresses(Batch& batch);
     // Gives the batch's lines the numbers of their methods, URLs and user agents (on the

@@ -117,8 +117,11 @@ constexpr Splat kP = splat('P');
 
 }  // namespace
 
+// The processor's answer, asked once when the program starts rather than for every line.
+const bool kProcessorHasAvx2 = processorHasAvx2();
+
 LineMap::LineMap(Instructions instructions)
-    : wide_(instructions == Instructions::kFastest && processorHasAvx2()) {}
+    : wide_(instructions == Instructions::kFastest && kProcessorHasAvx2) {}
 
 std::uint64_t LineMap::mapWord(const char* p, std::size_t word, unsigned dropped) {
 #if defined(ORVEX_CAN_BUILD_AVX2)

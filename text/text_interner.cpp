@@ -11,7 +11,8 @@ std::uint64_t wordAt(const char* p) {
 }
 
 // The two halves of the 128-bit product folded into one: every bit of both factors reaches
-// most bits of the result.
+// most bits of the result. Without a 128-bit type the high half is taken without the carries
+// of the low partial products, which a hash may do.
 std::uint64_t foldedProduct(std::uint64_t a, std::uint64_t b) {
 #if defined(__SIZEOF_INT128__)
     const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
