@@ -65,30 +65,9 @@ std::uint64_t mapWordBaseline(const char* p, std::uint64_t* word, unsigned dropp
 
 #if defined(ORVEX_CAN_BUILD_AVX2)
 // The same 32 bytes at a time, on a processor that has AVX2 (asked once): half the
-// instructions of the 16-byte steps. The bytes compared with are read from memory, which
-// costs no instruction of their own.
-struct alignas(32) Splat {
-    char bytes[32];
-};
-
-constexpr Splat splat(char c) {
-    Splat s{};
-    for (char& b : s.bytes) {
-        b = c;
-    }
-    return s;
-}
-
-constexpr Splat kQuote = splat('"');
-constexpr Splat kColon = splat(':');
-constexpr Splat kOpen = splat('[');
-constexpr Splat kClose = splat(']');
-constexpr Splat kG = splat('G');
-constexpr Splat kH = splat('H');
-constexpr Splat kP = splat('P');
-
-[[gnu::target("avx2")]] inline __m256i eq(__m256i v, const Splat& c) {
-    return _mm256_cmpeq_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(c.bytes)));
+// instructions of the 16-byte steps.
+[[gnu::target("avx2")]] inline __m256i eq(__m256i v, char c) {
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
 }
 
 [[gnu::target("avx2")]] inline std::uint64_t bits64(__m256i low, __m256i high) {
@@ -100,14 +79,14 @@ constexpr Splat kP = splat('P');
                                                   unsigned dropped) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    word[LineMap::kQuotes * kWordStride] = bits64(eq(a, kQuote), eq(b, kQuote)) >> dropped;
-    word[LineMap::kColons * kWordStride] = bits64(eq(a, kColon), eq(b, kColon)) >> dropped;
-    word[LineMap::kBrackets * kWordStride] = bits64(_mm256_or_si256(eq(a, kOpen), eq(a, kClose)),
-                                                    _mm256_or_si256(eq(b, kOpen), eq(b, kClose))) >>
-                                             dropped;
+    word[LineMap::kQuotes * kWordStride] = bits64(eq(a, '"'), eq(b, '"')) >> dropped;
+    word[LineMap::kColons * kWordStride] = bits64(eq(a, ':'), eq(b, ':')) >> dropped;
+    word[LineMap::kBrackets * kWordStride] =
+        bits64(_mm256_or_si256(eq(a, '['), eq(a, ']')), _mm256_or_si256(eq(b, '['), eq(b, ']'))) >>
+        dropped;
     word[LineMap::kMethodLetters * kWordStride] =
-        bits64(_mm256_or_si256(_mm256_or_si256(eq(a, kG), eq(a, kH)), eq(a, kP)),
-               _mm256_or_si256(_mm256_or_si256(eq(b, kG), eq(b, kH)), eq(b, kP))) >>
+        bits64(_mm256_or_si256(_mm256_or_si256(eq(a, 'G'), eq(a, 'H')), eq(a, 'P')),
+               _mm256_or_si256(_mm256_or_si256(eq(b, 'G'), eq(b, 'H')), eq(b, 'P'))) >>
         dropped;
     word[LineMap::kHighBytes * kWordStride] = bits64(a, b) >> dropped;
     const __m256i zero = _mm256_setzero_si256();
