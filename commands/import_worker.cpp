@@ -153,6 +153,9 @@ class ImportRun {
   private:
     // How many lines ahead the notes of an address are fetched.
     static constexpr std::size_t kNotesAhead = 4;
+    // How many lines ahead an address's visit count in the table and its row's count in the
+    // window are fetched (found through its note, which has arrived by then).
+    static constexpr std::size_t kCountsAhead = 2;
     // Lines handled with the window held at a time (a few hundred microseconds).
     static constexpr std::size_t kHeldLines = 256;
 
@@ -196,6 +199,15 @@ class ImportRun {
     bool handleLine(LineCutter::Batch& batch, std::size_t i) {
         if (i + kNotesAhead < batch.size()) {
             notes_.prefetch(batch.address(i + kNotesAhead));
+        }
+        if (i + kCountsAhead < batch.size() && heldTable_ != nullptr) {
+            // The note fetched before tells where that line's counts are kept.
+            const std::uint32_t address = batch.address(i + kCountsAhead);
+            if (address < notes_.size()) {
+                const AddressNote& ahead = notes_[address];
+                heldTable_->prefetch(ahead.inTable);
+                ui_->prefetchRow(ahead.row);
+            }
         }
         if (stop_.stop_requested()) {
             return false;

@@ -234,16 +234,34 @@ std::shared_ptr<const Image> makeImage(ImageBytes bytes) {
     if (first >= 0 && count >= 1 && count <= kMaxOrderedRecords &&
         first + 7 * count <= static_cast<std::int64_t>(image->bytes.size())) {
         OrderedIndex index;
-        index.records = reinterpret_cast<const unsigned char*>(image->bytes.view().data()) + first;
+        const auto* data = reinterpret_cast<const unsigned char*>(image->bytes.view().data());
+        index.records = data + first;
         index.count = static_cast<std::size_t>(count);
         index.blockStarts.reserve(index.count / kBlockRecords + 1);
         bool ordered = true;
         std::uint32_t previousEnd = 0;
+        // Every index entry lies within the image (checked above), so it is read straight; a
+        // record's end address is too unless it runs past the image's end (then as the search
+        // reads it). The whole index is read at every open, before the first lookup.
+        const std::int64_t size = static_cast<std::int64_t>(image->bytes.size());
+        const auto little = [](const unsigned char* at, int bytes) {
+            std::uint32_t value = 0;
+            for (int k = 0; k < bytes; ++k) {
+                value |= static_cast<std::uint32_t>(at[k]) << (8 * k);
+            }
+            return value;
+        };
         for (std::int64_t i = 0; ordered && i < count; ++i) {
-            cursor.seek(first + 7 * i);
-            const std::uint32_t start = cursor.readUInt32();
-            cursor.seek(cursor.readOffset24());
-            const std::uint32_t end = cursor.readUInt32();
+            const unsigned char* entry = data + first + 7 * i;
+            const std::uint32_t start = little(entry, 4);
+            const std::int64_t record = little(entry + 4, 3);
+            std::uint32_t end;
+            if (record + 4 <= size) {
+                end = little(data + record, 4);
+            } else {
+                cursor.seek(record);
+                end = cursor.readUInt32();
+            }
             ordered = start <= end && (i == 0 || previousEnd < start);
             previousEnd = end;
             if (static_cast<std::size_t>(i) % kBlockRecords == 0) {

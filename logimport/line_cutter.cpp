@@ -233,9 +233,12 @@ void LineCutter::numberTexts(Batch& batch) {
     const auto textOf = [&](std::size_t i, RecordField field) { return batch.textOf(i, field); };
     // A client mostly repeats its own method, URL and user agent, so the texts of its line
     // before are compared first (fetched ahead), which saves hashing them.
+    for (std::size_t line = 0; line < std::min(lines, kTextsAhead); ++line) {
+        lastOfAddress_.prefetch(batch.lines_[line].number[kIp]);
+    }
     for (std::size_t line = 0; line < lines; ++line) {
-        if (line + kAhead < lines) {
-            lastOfAddress_.prefetch(batch.lines_[line + kAhead].number[kIp]);
+        if (line + kTextsAhead < lines) {
+            lastOfAddress_.prefetch(batch.lines_[line + kTextsAhead].number[kIp]);
         }
         Batch::Cut& cut = batch.lines_[line];
         const std::uint32_t address = cut.number[kIp];

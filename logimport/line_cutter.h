@@ -136,6 +136,9 @@ class LineCutter {
     LineReader& reader_;
     // How many lines ahead a table slot or an address's texts are fetched.
     static constexpr std::size_t kAhead = 8;
+    // How many lines ahead an address's last texts are fetched: numbering a line's texts
+    // takes less time than numbering its address, so the distance is longer.
+    static constexpr std::size_t kTextsAhead = 24;
     // The members are in three groups, each on cache lines of its own (kThreadSeparation): the
     // reading thread's (the helper, or the caller when there is none), the taking thread's,
     // and those they share under the mutex. One thread's writes then never slow the other's

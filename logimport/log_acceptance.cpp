@@ -164,13 +164,6 @@ bool acceptLogFile(PatternMatcher& matcher, std::FILE* file) {
             final = true;  // the text ends at its first 0 byte
         }
         window.append(block.data(), usable);
-        ipv6Lines.feed(std::string_view(block.data(), usable));
-        if (final) {
-            ipv6Lines.end();
-        }
-        if (ipv6Lines.count() >= kMatchesNeeded) {
-            return true;
-        }
 
         const std::vector<Text> matches = matcher.findAll(window, kMatchesNeeded - found);
         const std::size_t settledEnd =
@@ -187,6 +180,16 @@ bool acceptLogFile(PatternMatcher& matcher, std::FILE* file) {
             if (++found >= kMatchesNeeded) {
                 return true;
             }
+        }
+        // Either count accepts the log, so the client fields are only counted once the
+        // addresses have not decided it (a usual log is decided by its first lines): every
+        // block up to here was counted, as no earlier one decided.
+        ipv6Lines.feed(std::string_view(block.data(), usable));
+        if (final) {
+            ipv6Lines.end();
+        }
+        if (ipv6Lines.count() >= kMatchesNeeded) {
+            return true;
         }
         // No match starts between searchFrom and settledEnd: keep only what is still open.
         window.erase(0, std::max(searchFrom, settledEnd));

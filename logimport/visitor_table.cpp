@@ -178,6 +178,12 @@ VisitorTable::AppendResult VisitorTable::Held::appendInterned(
     return t_.append(t_.addressId(ip, handle), texts);
 }
 
+void VisitorTable::Held::prefetch(const AddressHandle& handle) const {
+    if (handle.generation == t_.generation) {
+        t_.addresses.prefetch(handle.id);
+    }
+}
+
 std::string_view VisitorTable::Held::text(RecordField field, std::uint32_t id) const {
     if (field < kIp || field >= kRecordFieldCount) {
         return {};

@@ -87,6 +87,9 @@ class VisitorTable {
                                     const std::uint32_t (&texts)[kRecordFieldCount],
                                     AddressHandle& handle);
         std::string_view text(RecordField field, std::uint32_t id) const;
+        // Starts fetching what an append for the address of `handle` changes (a record or
+        // two ahead of it: the addresses' counts are read at random across megabytes).
+        void prefetch(const AddressHandle& handle) const;
 
       private:
         friend class VisitorTable;

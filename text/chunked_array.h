@@ -15,6 +15,9 @@ namespace orvex {
 // Starts fetching memory that will be read soon.
 inline void prefetchFor(const void* address) {
 #if defined(__GNUC__) || defined(__clang__)
+    // The empty statement uses the address where nothing may drop it: GCC 12 removes a bare
+    // prefetch that stands under a condition (as in ChunkedArray::prefetch) as dead code.
+    asm volatile("" : : "r"(address));
     __builtin_prefetch(address);
 #else
     (void)address;

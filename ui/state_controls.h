@@ -97,6 +97,7 @@ class StateControls : public WindowControls {
         bool isEnabled(Control control) override { return h_.isEnabled(control); }
         void setEnabled(Control control, bool enabled) override { h_.setEnabled(control, enabled); }
         std::filesystem::path chosenFileName() override { return h_.chosenFileName(); }
+        void prefetchRow(int row) override { h_.prefetchRow(row); }
         // Already held: the batch goes on.
         void inBatch(const std::function<void(WindowControls&)>& work) override { work(*this); }
 

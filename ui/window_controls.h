@@ -34,6 +34,9 @@ class WindowControls {
         const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
         setCellText(row, column, Text(digits, end));
     }
+    // A hint that `row`'s number will be set soon (a line or two ahead): a window may start
+    // fetching where it keeps it. Changes nothing.
+    virtual void prefetchRow(int row) { static_cast<void>(row); }
     virtual int checkState(int row) = 0;  // 1 checked, 0 unchecked, -1 no such row
     virtual void checkRow(int row) = 0;
     // The first row whose cell 0 equals `text`, ASCII letter case ignored; -1 when none.

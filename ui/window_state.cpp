@@ -240,6 +240,12 @@ void WindowState::Held::setCellNumber(int row, int column, std::int64_t number) 
     touchList();
 }
 
+void WindowState::Held::prefetchRow(int row) const {
+    if (row >= 0 && row < rowCount()) {
+        s_.cellNumbers_.prefetch(static_cast<std::size_t>(row));
+    }
+}
+
 int WindowState::Held::checkState(int row) const {
     if (row < 0 || row >= rowCount()) {
         return -1;
