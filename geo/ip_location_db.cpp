@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -246,8 +247,12 @@ std::shared_ptr<const Image> makeImage(ImageBytes bytes) {
         const std::int64_t size = static_cast<std::int64_t>(image->bytes.size());
         const auto little = [](const unsigned char* at, int bytes) {
             std::uint32_t value = 0;
-            for (int k = 0; k < bytes; ++k) {
-                value |= static_cast<std::uint32_t>(at[k]) << (8 * k);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&value, at, static_cast<std::size_t>(bytes));
+            } else {
+                for (int k = 0; k < bytes; ++k) {
+                    value |= static_cast<std::uint32_t>(at[k]) << (8 * k);
+                }
             }
             return value;
         };

@@ -64,6 +64,20 @@ inline bool is(char c, std::uint8_t cls) {
     return (kClasses[static_cast<unsigned char>(c)] & cls) != 0;
 }
 
+// The end of the run of bytes of the class `cls` (one bit) that starts at `pos`: four bytes
+// at a time while all four are in it, then byte by byte.
+inline std::size_t endOfRun(std::string_view s, std::size_t pos, std::uint8_t cls) {
+    const std::size_t n = s.size();
+    const auto at = [&](std::size_t i) { return kClasses[static_cast<unsigned char>(s[i])]; };
+    while (pos + 4 <= n && (at(pos) & at(pos + 1) & at(pos + 2) & at(pos + 3) & cls) != 0) {
+        pos += 4;
+    }
+    while (pos < n && is(s[pos], cls)) {
+        ++pos;
+    }
+    return pos;
+}
+
 // The positions of one byte value in a text, in rising order: from the line's map, or scanned
 // for 16 bytes at a time. The bytes between two hits are mostly a few dozen (from one quote of
 // a line to the next), where a library call per hit would cost more than the scan itself.
@@ -415,23 +429,15 @@ std::string_view findUrl(std::string_view s, const LineMap* map = nullptr) {
         const std::size_t start = schemeStart(s, colon);
         std::size_t pos = colon + 3;
         if (start != kNotFound && pos < n && is(s[pos], kHost)) {
-            while (pos < n && is(s[pos], kHost)) {
-                ++pos;
-            }
+            pos = endOfRun(s, pos, kHost);
             bool dotted = false;
             while (pos + 1 < n && s[pos] == '.' && is(s[pos + 1], kHost)) {
-                pos += 2;
-                while (pos < n && is(s[pos], kHost)) {
-                    ++pos;
-                }
+                pos = endOfRun(s, pos + 2, kHost);
                 dotted = true;
             }
             if (dotted) {
                 // The run of the first set, then back to its last byte of the second.
-                std::size_t end = pos;
-                while (end < n && is(s[end], kTailAny)) {
-                    ++end;
-                }
+                std::size_t end = endOfRun(s, pos, kTailAny);
                 while (end > pos && !is(s[end - 1], kTailLast)) {
                     --end;
                 }
@@ -591,6 +597,45 @@ bool isVirtualHost(std::string_view field) {
 }
 
 // The end of "a.b.c.d" (1 to 3 digits each) at the start of `s`, or 0.
+#if defined(__SSE2__)
+// Read from the digits and dots of the first 16 bytes, which hold any such address with
+// the byte after it, or show that none is there (three groups and three dots fill at most 12
+// bytes, so a fourth group reaching byte 16 has four digits).
+std::size_t dottedEnd(std::string_view s) {
+    char padded[16];
+    const char* p = s.data();
+    if (s.size() < sizeof padded) {
+        std::memset(padded, ' ', sizeof padded);
+        if (!s.empty()) {
+            std::memcpy(padded, s.data(), s.size());
+        }
+        p = padded;
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i fromZero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const auto digits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero)));
+    auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    // The first byte that is neither (bits 16 and up of both masks are clear).
+    const auto stop = static_cast<unsigned>(std::countr_zero(~(digits | dots)));
+    dots &= (1U << stop) - 1;
+    if (std::popcount(dots) < 3) {
+        return 0;
+    }
+    const auto first = static_cast<unsigned>(std::countr_zero(dots));
+    dots &= dots - 1;
+    const auto second = static_cast<unsigned>(std::countr_zero(dots));
+    dots &= dots - 1;
+    const auto third = static_cast<unsigned>(std::countr_zero(dots));
+    const auto last = static_cast<unsigned>(std::countr_zero(~digits >> (third + 1)));
+    const auto isGroup = [](unsigned length) { return length - 1 < 3; };  // 1 to 3 digits
+    if (!isGroup(first) || !isGroup(second - first - 1) || !isGroup(third - second - 1) ||
+        !isGroup(last)) {
+        return 0;
+    }
+    return third + 1 + last;
+}
+#else
 std::size_t dottedEnd(std::string_view s) {
     std::size_t pos = 0;
     for (int group = 0; group < 4; ++group) {
@@ -608,6 +653,7 @@ std::size_t dottedEnd(std::string_view s) {
     }
     return pos;
 }
+#endif
 
 // The address of a field "a.b.c.d" or "a.b.c.d:port", else empty.
 std::string_view dottedClient(std::string_view field) {

@@ -207,11 +207,6 @@ std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
     return batch;
 }
 
-std::string_view LineCutter::Batch::textOf(std::size_t i, RecordField field) const {
-    const Cut& c = lines_[i];
-    return std::string_view(bytes_).substr(c.offset[field], c.size[field]);
-}
-
 void LineCutter::numberAddresses(Batch& batch) {
     // The addresses of a big log are spread over tables of megabytes: the slot a line looks up
     // there is fetched a few lines ahead of its turn, so that the waits for memory overlap.
@@ -249,16 +244,17 @@ void LineCutter::numberTexts(Batch& batch) {
     }
 }
 
-std::uint32_t LineCutter::numberOf(RecordField field, std::string_view text, std::uint32_t& last) {
-    TextInterner& numbers = numbers_[field];
-    if (last != kNoTextId && numbers.text(last) == text) {
-        return last;
-    }
+std::uint32_t LineCutter::numberAnew(RecordField field, std::string_view text,
+                                     std::uint32_t& last) {
     if (text.size() > kMaxNumberedSize) {
         return kNoTextId;
     }
+    TextInterner& numbers = numbers_[field];
     const std::uint32_t number = numbers.intern(text);
     if (number != kNoTextId) {
+        if (number == numbered_[field].size()) {
+            numbered_[field].push_back(numbers.text(number));
+        }
         last = number;
     }
     return number;

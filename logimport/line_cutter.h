@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -91,7 +92,10 @@ class LineCutter {
             std::uint32_t number[kRecordFieldCount];
             std::uint64_t addressHash;  // hashText of the address
         };
-        std::string_view textOf(std::size_t i, RecordField field) const;
+        std::string_view textOf(std::size_t i, RecordField field) const {
+            const Cut& c = lines_[i];
+            return {bytes_.data() + c.offset[field], c.size[field]};
+        }
         std::string bytes_;  // the lines, then any field that is not a part of its line
         std::vector<Cut> lines_;
         bool endsWithLongLine_ = false;
@@ -131,7 +135,18 @@ class LineCutter {
     void numberTexts(Batch& batch);
     // The number of `text` of `field`: `last` when it is that text, else looked up (and made
     // `last`); kNoTextId for a text that gets no number.
-    std::uint32_t numberOf(RecordField field, std::string_view text, std::uint32_t& last);
+    std::uint32_t numberOf(RecordField field, std::string_view text, std::uint32_t& last) {
+        if (last != kNoTextId) {
+            const std::string_view known = numbered_[field][last];
+            if (known.size() == text.size() &&
+                (text.empty() || std::memcmp(known.data(), text.data(), text.size()) == 0)) {
+                return last;
+            }
+        }
+        return numberAnew(field, text, last);
+    }
+    // The same when `text` is not `last`'s.
+    std::uint32_t numberAnew(RecordField field, std::string_view text, std::uint32_t& last);
 
     LineReader& reader_;
     // How many lines ahead a table slot or an address's texts are fetched.
@@ -155,6 +170,9 @@ class LineCutter {
     bool lookedAgain_ = false;
     // The taking thread's: the numbering of the other fields (numberTexts).
     alignas(kThreadSeparation) TextInterner numbers_[kRecordFieldCount];
+    // The numbered texts by number, as numbers_ holds them (where they never move): what the
+    // comparison with a client's last text reads.
+    std::vector<std::string_view> numbered_[kRecordFieldCount];
     // By the address's number: the numbers of its last line's texts.
     struct AddressTexts {
         std::uint32_t method = kNoTextId;

@@ -145,8 +145,7 @@ bool acceptLogFile(PatternMatcher& matcher, std::FILE* file) {
     }
     ByteSource source(file);
     Ipv6ClientLines ipv6Lines;
-    constexpr std::size_t kBlockSize = 1 << 20;
-    std::vector<char> block(kBlockSize);
+    std::vector<char> block(kFirstAcceptanceBlock);
     std::string window;  // the unsettled tail of the previous block, then the new block
     std::size_t found = 0;
     bool final = false;
@@ -193,6 +192,7 @@ bool acceptLogFile(PatternMatcher& matcher, std::FILE* file) {
         }
         // No match starts between searchFrom and settledEnd: keep only what is still open.
         window.erase(0, std::max(searchFrom, settledEnd));
+        block.resize(kAcceptanceBlock);  // undecided after the first block: larger ones now
     }
     return false;
 }

@@ -3,6 +3,7 @@
 // is an IPv6 address. A gzip-compressed file is checked by its decompressed bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -21,5 +22,10 @@ bool acceptLogText(PatternMatcher& matcher, std::string_view text);
 bool acceptLogFile(PatternMatcher& matcher, const std::filesystem::path& path);
 // The same over an open file, from its current position on.
 bool acceptLogFile(PatternMatcher& matcher, std::FILE* file);
+
+// The blocks acceptLogFile reads: a small first one (a usual log is decided by its first
+// lines), then larger ones.
+inline constexpr std::size_t kFirstAcceptanceBlock = std::size_t{64} * 1024;
+inline constexpr std::size_t kAcceptanceBlock = std::size_t{1} << 20;
 
 }  // namespace orvex

@@ -9,11 +9,11 @@ namespace orvex {
 
 namespace {
 
-constexpr std::size_t kPageSize = 4096;
-
-// Whole small pages: the part of the last 2 MiB that the block does not need is not mapped.
+// Whole huge pages: a block's last part is then one huge page too, rather than up to 2 MiB
+// filled page by page (one fault per 4 KiB, the costliest part of filling memory on virtual
+// machines). The pages past the block's end are never touched.
 std::size_t mappedSize(std::size_t bytes) {
-    return (bytes + kPageSize - 1) / kPageSize * kPageSize;
+    return (bytes + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ void* allocateBlock(std::size_t bytes) {
         throw std::bad_alloc();
     }
     // Map one huge page more than needed and cut the mapping to start on a 2 MiB boundary;
-    // every whole 2 MiB of it may then be one huge page.
+    // every 2 MiB of it may then be one huge page.
     const std::size_t size = mappedSize(bytes);
     void* raw = ::mmap(nullptr, size + kHugePageSize, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

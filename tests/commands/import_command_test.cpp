@@ -99,16 +99,19 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"FourIpv6LinesLastWithoutLineEnd", "::1 a\n::2 b\n::3 c\n::4", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The file is read in blocks of 1 MiB; around a block's end the count must equal that of
-// a search over the whole text, whatever straddles the boundary.
+// The file is read in blocks (a small one, then larger ones); around a block's end the count
+// must equal that of a search over the whole text, whatever straddles the boundary.
 TEST_F(ImportCommand, BlockBoundariesDoNotSplitOrDoubleCountMatches) {
-    constexpr std::size_t kBlock = 1 << 20;
+    constexpr std::size_t kBlock = kFirstAcceptanceBlock;
+    constexpr std::size_t kSecondEnd = kFirstAcceptanceBlock + kAcceptanceBlock;
     std::mt19937 random(42);
     const char alphabet[] = "0123456789.....x";
     int compared = 0;
     for (std::size_t back = 0; back <= 40; ++back) {
         for (int round = 0; round < 6; ++round) {
-            std::string bytes(kBlock - back, 'x');
+            // The end of the first block, or of the second (rounds 4 and 5).
+            const std::size_t end = round < 4 ? kBlock : kSecondEnd;
+            std::string bytes(end - back, 'x');
             for (int i = 0; i < 48; ++i) {
                 bytes.push_back(alphabet[random() % (sizeof alphabet - 1)]);
             }
@@ -116,7 +119,7 @@ TEST_F(ImportCommand, BlockBoundariesDoNotSplitOrDoubleCountMatches) {
             const auto path = writeLog("block.log", bytes);
             ASSERT_EQ(acceptLogFile(state().patternMatcher, path),
                       acceptLogText(state().patternMatcher, bytes))
-                << "back " << back << " bytes " << bytes.substr(kBlock - back);
+                << "back " << back << " bytes " << bytes.substr(end - back);
             ++compared;
         }
     }
