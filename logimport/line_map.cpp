@@ -43,7 +43,7 @@ std::uint64_t mapWordBaseline(const char* p, std::uint64_t* word, unsigned dropp
     std::uint64_t kinds[LineMap::kKinds + 1] = {};  // the last: 0x00 bytes
 #if defined(__SSE2__)
     for (unsigned part = 0; part < 4; ++part) {
-        mapPart(p + part * 16, kinds, part * 16);
+        mapPart(p + std::size_t{part} * 16, kinds, part * 16);
     }
 #else
     for (unsigned i = 0; i < 64; ++i) {
