@@ -2,7 +2,7 @@
 //
 // libcurl is loaded when the first request is made, not when the program starts: it brings
 // its TLS, authentication and directory libraries with it, whose loading and set-up cost
-// every start about 20 ms of CPU, although most runs never make a request.
+// every start about 15 ms of CPU, although most runs never make a request.
 #include <curl/curl.h>
 #include <dlfcn.h>
 

@@ -117,6 +117,19 @@ struct Image {
 // A read position over an image, standing for the file position of a reader of the file:
 // reads move it past what they read, reads at or beyond the end (or before the start) yield
 // no bytes and leave it where it is, and missing bytes count as zero bytes.
+// The little-endian number in the `count` (at most 4) bytes at `at`.
+inline std::uint32_t littleEndianAt(const unsigned char* at, int count) {
+    std::uint32_t value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, at, static_cast<std::size_t>(count));  // one load
+    } else {
+        for (int i = 0; i < count; ++i) {
+            value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+        }
+    }
+    return value;
+}
+
 class Cursor {
   public:
     explicit Cursor(std::string_view bytes)
@@ -183,9 +196,7 @@ class Cursor {
     std::uint32_t readLittleEndian(int count) {
         std::uint32_t value = 0;
         if (position_ >= 0 && position_ <= size_ - count) {
-            for (int i = 0; i < count; ++i) {
-                value |= static_cast<std::uint32_t>(data_[position_ + i]) << (8 * i);
-            }
+            value = littleEndianAt(data_ + position_, count);
             position_ += count;
             return value;
         }
@@ -245,24 +256,13 @@ std::shared_ptr<const Image> makeImage(ImageBytes bytes) {
         // record's end address is too unless it runs past the image's end (then as the search
         // reads it). The whole index is read at every open, before the first lookup.
         const std::int64_t size = static_cast<std::int64_t>(image->bytes.size());
-        const auto little = [](const unsigned char* at, int bytes) {
-            std::uint32_t value = 0;
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(&value, at, static_cast<std::size_t>(bytes));
-            } else {
-                for (int k = 0; k < bytes; ++k) {
-                    value |= static_cast<std::uint32_t>(at[k]) << (8 * k);
-                }
-            }
-            return value;
-        };
         for (std::int64_t i = 0; ordered && i < count; ++i) {
             const unsigned char* entry = data + first + 7 * i;
-            const std::uint32_t start = little(entry, 4);
-            const std::int64_t record = little(entry + 4, 3);
+            const std::uint32_t start = littleEndianAt(entry, 4);
+            const std::int64_t record = littleEndianAt(entry + 4, 3);
             std::uint32_t end;
             if (record + 4 <= size) {
-                end = little(data + record, 4);
+                end = littleEndianAt(data + record, 4);
             } else {
                 cursor.seek(record);
                 end = cursor.readUInt32();

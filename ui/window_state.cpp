@@ -241,8 +241,8 @@ void WindowState::Held::setCellNumber(int row, int column, std::int64_t number) 
 }
 
 void WindowState::Held::prefetchRow(int row) const {
-    if (row >= 0 && row < rowCount()) {
-        s_.cellNumbers_.prefetch(static_cast<std::size_t>(row));
+    if (row >= 0) {
+        s_.cellNumbers_.prefetch(static_cast<std::size_t>(row));  // only a row it holds
     }
 }
 
