@@ -619,14 +619,16 @@ std::size_t dottedEnd(std::string_view s) {
     // The first byte that is neither (bits 16 and up of both masks are clear).
     const auto stop = static_cast<unsigned>(std::countr_zero(~(digits | dots)));
     dots &= (1U << stop) - 1;
-    if (std::popcount(dots) < 3) {
+    // Three dots at least (counted by clearing the lowest: std::popcount is a library call
+    // on processors the program is built for).
+    const unsigned afterFirst = dots & (dots - 1);
+    const unsigned afterSecond = afterFirst & (afterFirst - 1);
+    if (afterSecond == 0) {
         return 0;
     }
     const auto first = static_cast<unsigned>(std::countr_zero(dots));
-    dots &= dots - 1;
-    const auto second = static_cast<unsigned>(std::countr_zero(dots));
-    dots &= dots - 1;
-    const auto third = static_cast<unsigned>(std::countr_zero(dots));
+    const auto second = static_cast<unsigned>(std::countr_zero(afterFirst));
+    const auto third = static_cast<unsigned>(std::countr_zero(afterSecond));
     const auto last = static_cast<unsigned>(std::countr_zero(~digits >> (third + 1)));
     const auto isGroup = [](unsigned length) { return length - 1 < 3; };  // 1 to 3 digits
     if (!isGroup(first) || !isGroup(second - first - 1) || !isGroup(third - second - 1) ||

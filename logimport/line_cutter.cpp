@@ -274,7 +274,7 @@ void LineCutter::add(Batch& batch, std::string_view line, bool inBatch) {
     // numbering: only a repeat of the line before's is told. The other fields are numbered
     // with the batch (numberAddresses, numberTexts).
     cut.addressHash = hashText(found[kIp]);
-    if (haveLastTime_ && found[kTime] == lastTime_) {
+    if (haveLastTime_ && sameText(found[kTime], lastTime_)) {
         cut.number[kTime] = kSameAsBefore;
     } else {
         cut.number[kTime] = kNoTextId;

@@ -28,6 +28,7 @@
 #include "text/chunked_array.h"
 #include "text/gbk_text.h"
 #include "text/line_reader.h"
+#include "text/same_bytes.h"
 #include "text/text_interner.h"
 
 namespace orvex {
@@ -138,8 +139,7 @@ class LineCutter {
     std::uint32_t numberOf(RecordField field, std::string_view text, std::uint32_t& last) {
         if (last != kNoTextId) {
             const std::string_view known = numbered_[field][last];
-            if (known.size() == text.size() &&
-                (text.empty() || std::memcmp(known.data(), text.data(), text.size()) == 0)) {
+            if (sameText(known, text)) {
                 return last;
             }
         }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "text/chunked_array.h"
+#include "text/same_bytes.h"
 #include "text/text_interner.h"
 
 namespace orvex {
@@ -25,12 +26,12 @@ class TextPool {
     explicit TextPool(bool lookUp = true) : lookUp_(lookUp) {}
 
     std::uint32_t intern(std::string_view text, std::uint32_t likely = kNoId) {
-        if (lastId_ != kNoId && lastText_ == text) {
+        if (lastId_ != kNoId && sameText(lastText_, text)) {
             return lastId_;
         }
         if (likely != kNoId && likely != lastId_) {
             const std::string_view likelyText = texts_.text(likely);
-            if (likelyText == text) {
+            if (sameText(likelyText, text)) {
                 lastId_ = likely;
                 lastText_ = likelyText;
                 return likely;

@@ -21,6 +21,7 @@
 
 #include "text/block_memory.h"
 #include "text/chunked_array.h"
+#include "text/same_bytes.h"
 
 namespace orvex {
 
@@ -53,10 +54,9 @@ struct Slot {
     }
     bool holds(std::string_view text) const {
         if (inlineSize != 0xFF) {
-            return inlineSize == text.size() &&
-                   std::memcmp(inlineText, text.data(), inlineSize) == 0;
+            return inlineSize == text.size() && sameBytes(inlineText, text.data(), inlineSize);
         }
-        return text.size() > kInlineSize && storedText(stored) == text;
+        return text.size() > kInlineSize && sameText(storedText(stored), text);
     }
 };
 
@@ -67,7 +67,7 @@ struct Slot<0> {
     const char* stored = nullptr;
 
     void keep(std::string_view) {}
-    bool holds(std::string_view text) const { return storedText(stored) == text; }
+    bool holds(std::string_view text) const { return sameText(storedText(stored), text); }
 };
 
 }  // namespace interner_detail
