@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "commands/calibration.h"
@@ -272,10 +271,11 @@ class ImportRun {
             texts[kLocation] = note.locationId;
         } else {
             const Text found = state_.ipLocationDb.lookup(line_.text[kIp]);
-            // Few distinct locations serve many addresses: each text is kept once.
-            const std::string_view location = *knownLocations_.insert(found).first;
+            texts[kLocation] = internText(kLocation, found);
+            // Few distinct locations serve many addresses: the table keeps each text once, in
+            // place until it is cleared (never while the run goes on).
+            const std::string_view location = tableText(kLocation, texts[kLocation]);
             line_.text[kLocation] = location;
-            texts[kLocation] = internText(kLocation, location);
             if (state_.ipLocationDb.isOpen()) {
                 note.locationId = texts[kLocation];
                 if (note.locationId >= locationTexts_.size()) {
@@ -422,9 +422,8 @@ class ImportRun {
     VisitorTable& table_;
     KeywordMemo filterMemo_;
     KeywordMemo autoCheckMemo_;
-    ChunkedArray<AddressNote, 10> notes_;  // by the address's number
-    std::unordered_set<Text> knownLocations_;
-    std::vector<std::string_view> locationTexts_;  // by id in the table, held by knownLocations_
+    ChunkedArray<AddressNote, 10> notes_;          // by the address's number
+    std::vector<std::string_view> locationTexts_;  // by id in the table, held by the table
     std::uint32_t lastIds_[kRecordFieldCount] = {};
     std::vector<std::uint32_t> idsByNumber_[kRecordFieldCount];
     const Text& loadedPrefix_;
