@@ -1,6 +1,7 @@
 #include "logimport/line_cutter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "text/processor_features.h"
@@ -262,17 +263,21 @@ std::uint32_t LineCutter::numberAnew(RecordField field, std::string_view text,
 
 void LineCutter::add(Batch& batch, std::string_view line, bool inBatch) {
     extractFields(line, fields_);
-    std::string_view found[kRecordFieldCount] = {};
-    found[kIp] = fields_.ip;
-    found[kMethod] = fields_.method;
-    found[kTime] = fields_.time;
-    found[kUrl] = fields_.url;
-    found[kUserAgent] = fields_.userAgent;
-    Batch::Cut cut{};
-    // What is told from the texts themselves, before anything is appended to the batch (which
-    // may move a line that is there already). Time stamps change too often to be worth
-    // numbering: only a repeat of the line before's is told. The other fields are numbered
-    // with the batch (numberAddresses, numberTexts).
+    static_assert(kIp == 0 && kMethod == 1 && kTime == 2 && kUrl == 3 && kLocation == 4 &&
+                  kUserAgent == 5);
+    const std::string_view found[kRecordFieldCount] = {
+        fields_.ip, fields_.method, fields_.time, fields_.url, {}, fields_.userAgent};
+    // The line's bytes are the batch's last ones: a line read elsewhere is copied (the texts
+    // found stay where they are), one read into the batch is there already.
+    if (!inBatch) {
+        batch.bytes_.append(line);
+    }
+    const std::size_t base = batch.bytes_.size() - line.size();
+    Batch::Cut& cut = batch.lines_.emplace_back();
+    // What is told from the texts themselves, before a text that is not a part of the line is
+    // appended to the batch's bytes (which may move the line). Time stamps change too often to
+    // be worth numbering: only a repeat of the line before's is told. The other fields are
+    // numbered with the batch (numberAddresses, numberTexts).
     cut.addressHash = hashText(found[kIp]);
     if (haveLastTime_ && sameText(found[kTime], lastTime_)) {
         cut.number[kTime] = kSameAsBefore;
@@ -284,30 +289,32 @@ void LineCutter::add(Batch& batch, std::string_view line, bool inBatch) {
     }
     cut.number[kIp] = cut.number[kMethod] = cut.number[kUrl] = cut.number[kUserAgent] = kNoTextId;
     cut.number[kLocation] = kNoTextId;
-    // Where each field stands in the line; fields that are not a part of the line are
-    // appended after it.
-    const std::size_t base = inBatch ? batch.bytes_.size() - line.size() : batch.bytes_.size();
-    bool outside[kRecordFieldCount] = {};
+    // Where each field stands in the line; fields that are not a part of the line (a text
+    // the extraction had to change) are appended after it.
+    const auto lineStart = reinterpret_cast<std::uintptr_t>(line.data());
+    unsigned outside = 0;       // a bit per field
     std::size_t unused = base;  // the line's bytes from here on are a part of no field
     for (int field = 0; field < kRecordFieldCount; ++field) {
         const std::string_view part = found[field];
         cut.size[field] = part.size();
+        // The distance from the line's start, as an unsigned number: a text before the line
+        // is as far outside as one past it.
+        const std::size_t from = reinterpret_cast<std::uintptr_t>(part.data()) - lineStart;
         if (part.empty()) {
             cut.offset[field] = 0;
-        } else if (part.data() >= line.data() &&
-                   part.data() + part.size() <= line.data() + line.size()) {
-            cut.offset[field] = base + static_cast<std::size_t>(part.data() - line.data());
-            unused = std::max(unused, cut.offset[field] + part.size());
+        } else if (from <= line.size() && part.size() <= line.size() - from) {
+            cut.offset[field] = base + from;
+            unused = std::max(unused, base + from + part.size());
         } else {
-            outside[field] = true;
+            outside |= 1U << field;
         }
     }
-    if (!inBatch) {
-        batch.bytes_.append(line);
+    if (outside == 0) {
+        return;
     }
     const std::size_t lineEnd = base + line.size();
     for (int field = 0; field < kRecordFieldCount; ++field) {
-        if (!outside[field]) {
+        if ((outside & (1U << field)) == 0) {
             continue;
         }
         if (found[field].size() <= lineEnd - unused) {
@@ -321,7 +328,6 @@ void LineCutter::add(Batch& batch, std::string_view line, bool inBatch) {
             batch.bytes_ += found[field];
         }
     }
-    batch.lines_.push_back(cut);
 }
 
 }  // namespace orvex

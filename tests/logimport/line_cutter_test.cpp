@@ -51,13 +51,22 @@ class LineCutterTest : public ::testing::TestWithParam<Threads> {
 };
 
 // Over several batches: every line in reading order, cut as extractFields cuts it (the usual
-// lines and those read another way: CRLF, GBK, one across the reader's block ends), with the
-// numbers the worker relies on.
+// lines and those read another way: CRLF, GBK, one across the reader's block ends; user
+// agents whose quotes go, kept where they stood or after the line when a URL inside them
+// takes those bytes), with the numbers the worker relies on.
 TEST_P(LineCutterTest, EveryLineInOrderWithItsFieldsAndNumbers) {
     std::string log;
     std::vector<std::string> lines;
     for (int i = 0; i < 3000; ++i) {
         std::string line = combined(i % 37, i / 100, "/page" + std::to_string(i % 5));
+        if (i % 13 == 0) {
+            line.insert(line.size() - 1, " \"q\"");
+        }
+        if (i % 17 == 0) {
+            line = "10.0.0." + std::to_string(i % 37) +
+                   " - - [12/Mar/2014:10:15:00 +0800] \"GET /p HTTP/1.1\" 200 5 \"-\" "
+                   "\"Bot \"x\" +http://bot.example.com/help\"";
+        }
         if (i % 401 == 0) {
             line += " \xb0\xa1";  // a GBK character: not read in bulk
         }
