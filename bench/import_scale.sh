@@ -12,9 +12,17 @@
 # and the ratio of the large log's median wall and CPU time to the small one's. Every orvex
 # run must show every line in 标签1.
 #
+# Each timed run follows an untimed run of the same command (WARMUP=0 leaves it out), so that
+# both sizes start alike: the log in the page cache, and the memory the run fills just given
+# back by the run before. On the shared virtual machines this runs on, the host takes idle
+# page cache and freed memory back within seconds, and memory fresh from the host costs about
+# ten times as much to fill; without the warm-up, the large log's runs (which need more memory
+# than the small log's run before them freed) pay for that alone.
+#
 # Environment: BUILD (build folder with bin/orvex-script and bin/loggen; default build-bench),
 # WORK (scratch folder, where the logs stay for the next run; default /tmp/orvex-import-run:
-# the 10-million-line log takes 2.1 GB). Needs /usr/bin/time, taskset, iconv and python3.
+# the 10-million-line log takes 2.1 GB), WARMUP (1 or 0; default 1). Needs /usr/bin/time,
+# taskset, iconv and python3.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -39,12 +47,22 @@ for lines in "$small" "$large"; do
   bench_import_script "$(bench_log "$work" "$lines")" "dump labels" close >"$scratch/run-$lines.script"
 done
 
-# One timed run: prints "tool cores lines wall cpu peak_kib".
+warmup=${WARMUP:-1}
+
+# One timed run, after the warm-up run: prints "tool cores lines wall cpu peak_kib".
 measure() {
   local tool=$1 cores=$2 lines=$3
   local log=$work/access-$lines-plain.log
   local pin=()
   [[ $cores == pinned ]] && pin=(taskset -c 0)
+  if [[ $warmup == 1 ]]; then
+    if [[ $tool == orvex ]]; then
+      "${pin[@]}" "$build/bin/orvex-script" --program-dir "$scratch/prog" \
+        --desktop "$scratch/desktop" "$scratch/run-$lines.script" >/dev/null
+    else
+      "${pin[@]}" bash -c "awk '{print \$1}' '$log' | sort | uniq -c | sort -rn >/dev/null"
+    fi
+  fi
   if [[ $tool == orvex ]]; then
     /usr/bin/time -f '%e %U %S %M' -o "$scratch/time.out" "${pin[@]}" \
       "$build/bin/orvex-script" --program-dir "$scratch/prog" --desktop "$scratch/desktop" \
@@ -74,7 +92,7 @@ done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 python3 - "$scratch/results" "$small" "$large" "$work" "$load_before" "$load_after" \
-  "$(lscpu | sed -n 's/^Model name: *//p' | head -n1)" <<'EOF'
+  "$(lscpu | sed -n 's/^Model name: *//p' | head -n1)" "$warmup" <<'EOF'
 import os, statistics, sys
 path, small, large, work = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 rows = {}
@@ -85,7 +103,8 @@ size = {n: os.stat(f"{work}/access-{n}-plain.log").st_size for n in (small, larg
 print(f"logs: plain, {small:,} lines ({size[small] / 2**20:.1f} MiB) and {large:,} lines "
       f"({size[large] / 2**20:.1f} MiB); medians of {len(rows[('orvex', 'free', small)])} runs; "
       f"CPU: {sys.argv[7]}")
-print(f"load average (1, 5, 15 min): {sys.argv[5]} before, {sys.argv[6]} after")
+print(f"load average (1, 5, 15 min): {sys.argv[5]} before, {sys.argv[6]} after; "
+      f"{'each timed run after an untimed one' if sys.argv[8] == '1' else 'no warm-up runs'}")
 print()
 print("| tool | cores | lines | median wall time | CPU user + sys | CPU per line | peak memory "
       "| peak / log size | wall, CPU / small log's |")

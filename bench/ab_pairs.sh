@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Before and after: the import of bench/import_run.sh by two builds of orvex-script, run in
+# alternating pairs (A, B, A, B, ...) on the same log, free to use both cores and pinned to
+# one core (`taskset -c 0`). The speed of these shared virtual machines moves by tens of
+# percent within minutes; the two runs of a pair are seconds apart, so the ratio within each
+# pair says more than two medians taken minutes apart.
+#
+#   bench/ab_pairs.sh A_BUILD B_BUILD [PAIRS] [LINES] [SHAPE]   (defaults: 8 1000000 plain)
+#
+# A_BUILD and B_BUILD are build folders with bin/orvex-script (say, a worktree of the commit
+# before, built the same way). Every run is checked to have read every line. Prints, free and
+# pinned, the median CPU (user + sys) and wall time of each build and the median, least and
+# largest of B's CPU over A's within a pair.
+#
+# Environment: WORK (scratch folder, shared with import_run.sh's logs; default
+# /tmp/orvex-import-run). Needs /usr/bin/time, taskset, iconv and python3.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+a_build=${1:?usage: ab_pairs.sh A_BUILD B_BUILD [PAIRS] [LINES] [SHAPE]}
+b_build=${2:?usage: ab_pairs.sh A_BUILD B_BUILD [PAIRS] [LINES] [SHAPE]}
+pairs=${3:-8}
+lines=${4:-1000000}
+shape=${5:-plain}
+work=${WORK:-/tmp/orvex-import-run}
+
+name=ab_pairs
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
+bench_require_tools python3 iconv taskset
+[[ -x /usr/bin/time ]] || bench_fail "/usr/bin/time is missing (scripts/setup --bench)"
+for build in "$b_build" "$a_build"; do
+  bench_require_programs orvex-script loggen
+done
+
+scratch=$work/ab
+bench_program_folder "$scratch"
+bench_import_script "$(bench_log "$work" "$lines" "$shape")" "dump labels" close >"$scratch/run.script"
+
+# One timed run: prints "build cores cpu wall".
+measure() {
+  local which=$1 cores=$2 program=$3
+  local pin=()
+  [[ $cores == pinned ]] && pin=(taskset -c 0)
+  /usr/bin/time -f '%U %S %e' -o "$scratch/time.out" "${pin[@]}" "$program" \
+    --program-dir "$scratch/prog" --desktop "$scratch/desktop" "$scratch/run.script" \
+    >"$scratch/labels.out"
+  local label
+  label=$(LC_ALL=C awk -F'\t' 'NR == 1 {print $2}' "$scratch/labels.out")
+  [[ "$label" == *":$lines" ]] || bench_fail "the import did not read every line: $label"
+  read -r user sys wall < <(tail -n1 "$scratch/time.out")
+  echo "$which $cores $(python3 -c "print($user + $sys)") $wall"
+}
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+: >"$scratch/results"
+for cores in free pinned; do
+  # One pair first, not counted: the log into the page cache, both programs into memory.
+  measure A "$cores" "$a_build/bin/orvex-script" >/dev/null
+  measure B "$cores" "$b_build/bin/orvex-script" >/dev/null
+  for ((i = 0; i < pairs; i++)); do
+    measure A "$cores" "$a_build/bin/orvex-script" | tee -a "$scratch/results" >&2
+    measure B "$cores" "$b_build/bin/orvex-script" | tee -a "$scratch/results" >&2
+  done
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+python3 - "$scratch/results" "$lines" "$shape" "$load_before" "$load_after" \
+  "$(lscpu | sed -n 's/^Model name: *//p' | head -n1)" "$a_build" "$b_build" <<'EOF'
+import statistics, sys
+path, lines, shape = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+runs = {}
+for line in open(path):
+    which, cores, cpu, wall = line.split()
+    runs.setdefault((which, cores), []).append((float(cpu), float(wall)))
+print(f"log: {shape}, {lines:,} lines; {len(runs[('A', 'free')])} pairs; CPU: {sys.argv[6]}")
+print(f"load average (1, 5, 15 min): {sys.argv[4]} before, {sys.argv[5]} after")
+print(f"A: {sys.argv[7]}  B: {sys.argv[8]}")
+print()
+print("| cores | A: CPU, wall (median) | B: CPU, wall (median) | B / A CPU per pair: median (range) |")
+print("|---|---|---|---|")
+for cores in ("free", "pinned"):
+    a, b = runs[("A", cores)], runs[("B", cores)]
+    ratios = [y[0] / x[0] for x, y in zip(a, b)]
+    def cell(r):
+        cpu = statistics.median(x[0] for x in r)
+        return f"{cpu:.3f} s ({cpu * 1e9 / lines:,.0f} ns/line), {statistics.median(x[1] for x in r):.3f} s"
+    print(f"| {'both' if cores == 'free' else '1 (taskset -c 0)'} | {cell(a)} | {cell(b)} "
+          f"| {statistics.median(ratios):.3f} ({min(ratios):.3f} to {max(ratios):.3f}) |")
+EOF
