@@ -94,27 +94,19 @@ std::uint64_t mapWordBaseline(const char* p, std::uint64_t* word, unsigned dropp
 }
 #endif
 
-}  // namespace
-
-// The processor's answer, asked once when the program starts rather than for every line.
-const bool kProcessorHasAvx2 = processorHasAvx2();
-
-LineMap::LineMap(Instructions instructions)
-    : wide_(instructions == Instructions::kFastest && kProcessorHasAvx2) {}
-
-std::uint64_t LineMap::mapWord(const char* p, std::size_t word, unsigned dropped) {
+// Maps the words of `line` (at most LineMap::kMaxBytes) into `bits` with the word mapper of
+// one instruction set, which the loop is compiled with (one call per line, not per word),
+// and cuts the line at its first 0x00 byte.
+template <bool kAvx2>
+[[gnu::always_inline]] inline void mapLine(std::string_view& line, std::uint64_t* bits) {
+    const auto mapWord = [bits](const char* p, std::size_t word, unsigned dropped) {
 #if defined(ORVEX_CAN_BUILD_AVX2)
-    if (wide_) {
-        return mapWordAvx2(p, bits_ + word, dropped);
-    }
+        if constexpr (kAvx2) {
+            return mapWordAvx2(p, bits + word, dropped);
+        }
 #endif
-    return mapWordBaseline(p, bits_ + word, dropped);
-}
-
-bool LineMap::map(std::string_view& line) {
-    if (line.size() > kMaxBytes) {
-        return false;
-    }
+        return mapWordBaseline(p, bits + word, dropped);
+    };
     const std::size_t n = line.size();
     for (std::size_t word = 0; word * 64 < n; ++word) {
         const std::size_t at = word * 64;
@@ -136,9 +128,40 @@ bool LineMap::map(std::string_view& line) {
         if (nul != 0) {
             // The text ends there; the bits past it are not read.
             line = line.substr(0, at + static_cast<std::size_t>(std::countr_zero(nul)));
-            return true;
+            return;
         }
     }
+}
+
+void mapLineBaseline(std::string_view& line, std::uint64_t* bits) {
+    mapLine<false>(line, bits);
+}
+
+#if defined(ORVEX_CAN_BUILD_AVX2)
+[[gnu::target("avx2")]] void mapLineAvx2(std::string_view& line, std::uint64_t* bits) {
+    mapLine<true>(line, bits);
+}
+#endif
+
+}  // namespace
+
+// The processor's answer, asked once when the program starts rather than for every line.
+const bool kProcessorHasAvx2 = processorHasAvx2();
+
+LineMap::LineMap(Instructions instructions)
+    : wide_(instructions == Instructions::kFastest && kProcessorHasAvx2) {}
+
+bool LineMap::map(std::string_view& line) {
+    if (line.size() > kMaxBytes) {
+        return false;
+    }
+#if defined(ORVEX_CAN_BUILD_AVX2)
+    if (wide_) {
+        mapLineAvx2(line, bits_);
+        return true;
+    }
+#endif
+    mapLineBaseline(line, bits_);
     return true;
 }
 

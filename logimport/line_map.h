@@ -30,10 +30,6 @@ class LineMap {
   private:
     static constexpr std::size_t kWords = kMaxBytes / 64;
 
-    // Maps the 64 bytes at `p` as word `word`, without the first `dropped` of them; gives the
-    // bits of their 0x00 bytes.
-    std::uint64_t mapWord(const char* p, std::size_t word, unsigned dropped);
-
     std::uint64_t bits_[kKinds * kWords];  // by kind, then by word
     bool wide_ = false;                    // 32 bytes at a time (AVX2)
 };
