@@ -15,9 +15,11 @@
 # WORK (scratch folder; default /tmp/orvex-import-run), KEYWORDS (when set: that many keywords
 # in kestra.ini and in auto.ini, the 20 usual ones first). Needs hyperfine, goaccess and
 # /usr/bin/time (scripts/setup --bench), taskset and python3. Prints a Markdown table: median
-# wall time of RUNS runs (hyperfine), lines per second, median CPU time (user + sys of every
-# process, all threads) per line and median peak resident memory of RUNS further runs under
-# /usr/bin/time, and how many times faster than each tool orvex is.
+# wall time of RUNS runs (hyperfine), lines per second, CPU time per line of the same runs
+# (hyperfine's mean user + sys of every process, all threads: the machine's speed moves
+# within minutes, so it is taken with the wall time, not in runs of its own), median peak
+# resident memory of RUNS further runs under /usr/bin/time, and how many times faster than
+# each tool orvex is.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -82,39 +84,32 @@ fi
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/hyperfine.json" \
   "${commands[@]}" >&2
 
-# Median peak resident set size (KiB) and median CPU seconds (user + sys of the command and
-# all its children) of RUNS runs of a shell command.
+# Median peak resident set size (KiB) of RUNS runs of a shell command (for the pipeline: its
+# largest process).
 measure() {
   for ((i = 0; i < runs; i++)); do
-    /usr/bin/time -f '%M %U %S' -o "$work/time.out" bash -c "$1" >/dev/null 2>&1
+    /usr/bin/time -f '%M' -o "$work/time.out" bash -c "$1" >/dev/null 2>&1
     tail -n1 "$work/time.out"
   done | python3 -c '
 import statistics, sys
-rows = [line.split() for line in sys.stdin if line.strip()]
-print(int(statistics.median(int(r[0]) for r in rows)),
-      statistics.median(float(r[1]) + float(r[2]) for r in rows))'
+print(int(statistics.median(int(line) for line in sys.stdin if line.strip())))'
 }
-read -r orvex_peak orvex_cpu < <(measure "$orvex_cmd")
-read -r _ orvex_pinned_cpu < <(measure "$pin $orvex_cmd")
-# For the pipeline the largest process counts (sort holds the addresses); its CPU is that of
-# all four processes.
-read -r awk_peak awk_cpu < <(measure "$awk_cmd")
-read -r _ awk_pinned_cpu < <(measure "$awk_pinned_cmd")
-read -r goaccess_peak goaccess_cpu < <(measure "$goaccess_cmd")
+orvex_peak=$(measure "$orvex_cmd")
+awk_peak=$(measure "$awk_cmd")
+goaccess_peak=$(measure "$goaccess_cmd")
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
 
 python3 - "$work/hyperfine.json" "$lines" "$(stat -c %s "$log")" "$shape" \
   "$load_before" "$load_after" "$(lscpu | sed -n 's/^Model name: *//p' | head -n1)" \
-  "orvex:$orvex_peak:$orvex_cpu" "awk:$awk_peak:$awk_cpu" "goaccess:$goaccess_peak:$goaccess_cpu" \
-  "orvex pinned::$orvex_pinned_cpu" "awk pinned::$awk_pinned_cpu" <<'EOF'
+  "orvex:$orvex_peak" "awk:$awk_peak" "goaccess:$goaccess_peak" <<'EOF'
 import json, statistics, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 lines, size, shape = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-measured = {}
+peaks = {}
 for item in sys.argv[8:]:
-    name, peak, cpu = item.split(":")
-    measured[name] = (int(peak) if peak else None, float(cpu))
+    name, peak = item.split(":")
+    peaks[name] = int(peak)
 median = {name: statistics.median(r["times"]) for name, r in results.items()}
 print(f"log: {shape}, {lines:,} lines, {size / 2**20:.1f} MiB; medians of "
       f"{len(results['orvex']['times'])} runs; CPU: {sys.argv[7]}")
@@ -128,8 +123,11 @@ for name in ["orvex", "awk", "goaccess", "orvex pinned", "awk pinned", "goaccess
         continue
     tool, pinned = name.split(" ")[0], name.endswith("pinned")
     ours = median["orvex pinned" if pinned else "orvex"]
-    peak, cpu = measured.get(name, (None, None))
-    cpu_text = f"{cpu * 1e9 / lines:,.0f} ns" if cpu is not None else ""
+    # CPU of the same runs as the wall time: hyperfine's mean user and system time of the
+    # command's whole process tree.
+    cpu = results[name]["user"] + results[name]["system"]
+    cpu_text = f"{cpu * 1e9 / lines:,.0f} ns"
+    peak = None if pinned else peaks.get(tool)
     peak_text = f"{peak / 1024:.0f} MiB | {peak * 1024 / size:.2f}" if peak else " | "
     ratio = "" if tool == "orvex" else f"{median[name] / ours:.1f}x as fast"
     print(f"| {tool} | {'1 (taskset -c 0)' if pinned else 'both'} | {median[name]:.2f} s "
