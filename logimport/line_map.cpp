@@ -133,12 +133,14 @@ template <bool kAvx2>
     }
 }
 
-void mapLineBaseline(std::string_view& line, std::uint64_t* bits) {
+// Flattened: the word mapper is inlined at every call, however large the compiler finds it.
+[[gnu::flatten]] void mapLineBaseline(std::string_view& line, std::uint64_t* bits) {
     mapLine<false>(line, bits);
 }
 
 #if defined(ORVEX_CAN_BUILD_AVX2)
-[[gnu::target("avx2")]] void mapLineAvx2(std::string_view& line, std::uint64_t* bits) {
+[[gnu::target("avx2"), gnu::flatten]] void mapLineAvx2(std::string_view& line,
+                                                       std::uint64_t* bits) {
     mapLine<true>(line, bits);
 }
 #endif
