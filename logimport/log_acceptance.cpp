@@ -143,7 +143,8 @@ bool acceptLogFile(PatternMatcher& matcher, std::FILE* file) {
     if (file == nullptr) {
         return false;
     }
-    ByteSource source(file);
+    // The check reads a few blocks on the window's thread: no thread of the source's own.
+    ByteSource source(file, ByteSource::Decompression::kInReads);
     Ipv6ClientLines ipv6Lines;
     std::vector<char> block(kFirstAcceptanceBlock);
     std::string window;  // the unsettled tail of the previous block, then the new block

@@ -3,11 +3,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "text/line_reader.h"
+#include "text/processor_features.h"
 
 namespace orvex {
 
@@ -165,7 +170,124 @@ class ByteSource::Inflater {
     std::int64_t handedOut_ = 0;
 };
 
-ByteSource::ByteSource(std::FILE* file) : file_(file) {
+// Decompresses on a thread of its own, up to kBlocks blocks ahead of the reads. It looks at
+// the end of the file only when asked to, as the reads in place do: once it found no bytes,
+// it waits until a read has taken every block and asks again; that read then gives what the
+// new look found, or nothing.
+class ByteSource::ReadAhead {
+  public:
+    explicit ReadAhead(Inflater& inflater) : inflater_(inflater) {
+        thread_ = std::thread([this] { produce(); });
+    }
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    std::size_t read(char* out, std::size_t size) {
+        if (at_ == current_.size() && !takeBlock()) {
+            return 0;
+        }
+        const std::size_t n = std::min(size, current_.size() - at_);
+        std::memcpy(out, current_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+    bool damaged() const {
+        std::lock_guard lock(mutex_);
+        return damaged_;
+    }
+
+  private:
+    static constexpr std::size_t kBlocks = 4;
+    static constexpr std::size_t kBlockSize = kOutputSize;
+
+    // The next block into current_; false when the file has no more bytes now.
+    bool takeBlock() {
+        std::unique_lock lock(mutex_);
+        bool lookedAgain = false;
+        for (;;) {
+            if (!blocks_.empty()) {
+                spare_.push_back(std::move(current_));
+                current_ = std::move(blocks_.front());
+                blocks_.pop_front();
+                at_ = 0;
+                wake_.notify_all();
+                return true;
+            }
+            if (dry_) {
+                if (lookedAgain) {
+                    return false;
+                }
+                dry_ = false;  // look at the end of the file once more, now
+                lookedAgain = true;
+                wake_.notify_all();
+            }
+            ready_.wait(lock, [&] { return !blocks_.empty() || dry_; });
+        }
+    }
+
+    void produce() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || (!dry_ && blocks_.size() < kBlocks); });
+            if (stop_) {
+                return;
+            }
+            std::string block;
+            if (!spare_.empty()) {
+                block = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            lock.unlock();
+            block.resize(kBlockSize);
+            std::size_t n = 0;
+            while (n < block.size()) {
+                const std::size_t got = inflater_.read(block.data() + n, block.size() - n);
+                if (got == 0) {
+                    break;
+                }
+                n += got;
+            }
+            block.resize(n);
+            const bool damaged = inflater_.damaged();
+            lock.lock();
+            damaged_ = damaged;
+            if (n == 0) {
+                dry_ = true;
+                spare_.push_back(std::move(block));
+            } else {
+                blocks_.push_back(std::move(block));
+            }
+            ready_.notify_all();
+        }
+    }
+
+    Inflater& inflater_;  // used by the thread alone while it runs
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;   // for the thread: room for a block, a new look, or stop
+    std::condition_variable ready_;  // for the reads: a block, or no bytes now
+    std::deque<std::string> blocks_;
+    std::vector<std::string> spare_;  // emptied blocks, their room kept
+    bool dry_ = false;                // the last look found no bytes
+    bool damaged_ = false;
+    bool stop_ = false;
+    std::string current_;  // the block being read (the reads' own)
+    std::size_t at_ = 0;
+    std::thread thread_;  // last: started once everything else is ready
+};
+
+ByteSource::ByteSource(std::FILE* file, Decompression decompression)
+    : file_(file),
+      ahead_(decompression == Decompression::kAhead ||
+             (decompression == Decompression::kChosen && usableProcessors() > 1)) {
     decide();
 }
 
@@ -195,7 +317,10 @@ std::size_t ByteSource::read(char* out, std::size_t size) {
     }
     decide();
     if (kind_ == Kind::Gzip) {
-        return inflater_->read(out, size);
+        if (ahead_ && readAhead_ == nullptr) {
+            readAhead_ = std::make_unique<ReadAhead>(*inflater_);
+        }
+        return readAhead_ != nullptr ? readAhead_->read(out, size) : inflater_->read(out, size);
     }
     if (kind_ == Kind::Undecided) {  // an empty file so far
         return 0;
@@ -220,7 +345,11 @@ void ByteSource::seek(std::int64_t offset) {
     offset = std::max<std::int64_t>(offset, 0);
     decide();
     if (kind_ == Kind::Gzip) {
-        if (offset < inflater_->handedOut() && !inflater_->restart()) {
+        // Blocks decompressed ahead and not read are dropped with the thread (stopped here,
+        // before the inflater is touched): the bytes are counted again from the start.
+        const bool droppedBlocks = readAhead_ != nullptr;
+        readAhead_.reset();
+        if ((droppedBlocks || offset < inflater_->handedOut()) && !inflater_->restart()) {
             return;
         }
         std::vector<char> scratch(kOutputSize);
@@ -247,6 +376,9 @@ void ByteSource::seek(std::int64_t offset) {
 }
 
 bool ByteSource::damaged() const {
+    if (readAhead_ != nullptr) {
+        return readAhead_->damaged();
+    }
     return inflater_ != nullptr && inflater_->damaged();
 }
 

@@ -21,9 +21,15 @@ namespace orvex {
 
 class ByteSource {
   public:
+    // Where a compressed file is decompressed: on a thread of the source's own, a few blocks
+    // ahead of the reads (so that decompressing and what the reader does with the bytes take
+    // two processors), or in the reads themselves. kChosen takes the thread where this process
+    // may use more than one processor. The bytes handed out are the same.
+    enum class Decompression : std::uint8_t { kChosen, kAhead, kInReads };
+
     // Reads `file` (borrowed; it stays open while the source lives) from its current
     // position, which must be its start.
-    explicit ByteSource(std::FILE* file);
+    explicit ByteSource(std::FILE* file, Decompression decompression = Decompression::kChosen);
     ~ByteSource();
     ByteSource(const ByteSource&) = delete;
     ByteSource& operator=(const ByteSource&) = delete;
@@ -45,13 +51,16 @@ class ByteSource {
   private:
     enum class Kind { Undecided, Plain, Gzip };
     class Inflater;
+    class ReadAhead;
 
     void decide();
 
     std::FILE* file_;
+    bool ahead_;  // decompress on a thread of its own
     Kind kind_ = Kind::Undecided;
     std::string prefix_;  // bytes read to decide, not yet handed out (plain files)
     std::unique_ptr<Inflater> inflater_;
+    std::unique_ptr<ReadAhead> readAhead_;  // made at the first read, with its thread
 };
 
 }  // namespace orvex

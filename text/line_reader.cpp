@@ -29,10 +29,11 @@ void removeOneCarriageReturn(std::string& out, std::size_t lineStart) {
 
 }  // namespace
 
-LineReader::LineReader(const std::filesystem::path& path, std::size_t blockSize)
-    : LineReader(openSharedFileForReading(path), blockSize) {}
+LineReader::LineReader(const std::filesystem::path& path, std::size_t blockSize,
+                       Decompression decompression)
+    : LineReader(openSharedFileForReading(path), blockSize, decompression) {}
 
-LineReader::LineReader(SharedFile file, std::size_t blockSize)
+LineReader::LineReader(SharedFile file, std::size_t blockSize, Decompression decompression)
     : file_(std::move(file)),
       buffer_(blockSize < 16 ? 16 : blockSize),
       wideScan_(processorHasAvx2()) {
@@ -40,7 +41,7 @@ LineReader::LineReader(SharedFile file, std::size_t blockSize)
         // An earlier owner may have read from it; the source reads from the start.
         forgetEndOfFile(file_.get());
         seekOpenFile(file_.get(), 0);
-        source_ = std::make_unique<ByteSource>(file_.get());
+        source_ = std::make_unique<ByteSource>(file_.get(), decompression);
     }
 }
 

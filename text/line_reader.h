@@ -21,11 +21,10 @@
 #include <vector>
 
 #include "text/byte_scan.h"
+#include "text/byte_source.h"
 #include "text/cache_line.h"
 
 namespace orvex {
-
-class ByteSource;
 
 // An open file used by several owners one after the other: the import command checks a log
 // and hands the very same open file to its worker. Closed when the last owner lets it go.
@@ -35,11 +34,16 @@ using SharedFile = std::shared_ptr<std::FILE>;
 // own while other threads work on the memory around it.
 class alignas(kThreadSeparation) LineReader {
   public:
+    using Decompression = ByteSource::Decompression;
+
     // Opens the file for reading; other programs may go on reading and writing it. Only a
-    // regular file is opened (see openFileForReading).
-    explicit LineReader(const std::filesystem::path& path, std::size_t blockSize = 1 << 18);
+    // regular file is opened (see openFileForReading). `decompression`: where a compressed
+    // file is decompressed (see ByteSource).
+    explicit LineReader(const std::filesystem::path& path, std::size_t blockSize = 1 << 18,
+                        Decompression decompression = Decompression::kChosen);
     // Reads a file that is open already (empty: none), from its start.
-    explicit LineReader(SharedFile file, std::size_t blockSize = 1 << 18);
+    explicit LineReader(SharedFile file, std::size_t blockSize = 1 << 18,
+                        Decompression decompression = Decompression::kChosen);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;

@@ -15,9 +15,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines readAll(const std::filesystem::path& path, std::int64_t start = 0,
-              std::size_t blockSize = 1 << 18, std::int64_t* end = nullptr) {
-    LineReader reader(path, blockSize);
+using Decompression = ByteSource::Decompression;
+
+Lines readAllWith(Decompression decompression, const std::filesystem::path& path,
+                  std::int64_t start, std::size_t blockSize, std::int64_t* end) {
+    LineReader reader(path, blockSize, decompression);
     reader.seek(start);
     Lines lines;
     std::string line;
@@ -45,8 +47,15 @@ std::string sampleLog(int count) {
     return log;
 }
 
-class CompressedLog : public ::testing::Test {
+// Every case both ways: decompressed on a thread of its own ahead of the reads, and in the
+// reads themselves.
+class CompressedLog : public ::testing::TestWithParam<Decompression> {
   protected:
+    Lines readAll(const std::filesystem::path& path, std::int64_t start = 0,
+                  std::size_t blockSize = 1 << 18, std::int64_t* end = nullptr) const {
+        return readAllWith(GetParam(), path, start, blockSize, end);
+    }
+
     void SetUp() override {
         plain_ = sampleLog(3000);
         test::writeFile(dir_ / "access.log", plain_);
@@ -64,7 +73,7 @@ class CompressedLog : public ::testing::Test {
     Lines expected_;
 };
 
-TEST_F(CompressedLog, SameLinesAsThePlainTwin) {
+TEST_P(CompressedLog, SameLinesAsThePlainTwin) {
     for (const int level : {1, 6, 9}) {
         SCOPED_TRACE(level);
         const auto path = write("access.log.2.gz", test::gzipMember(plain_, level));
@@ -73,14 +82,14 @@ TEST_F(CompressedLog, SameLinesAsThePlainTwin) {
             EXPECT_EQ(readAll(path, 0, block, &end), expected_);
             EXPECT_EQ(end, static_cast<std::int64_t>(plain_.size()));  // decompressed bytes
         }
-        LineReader reader(path);
+        LineReader reader(path, 1 << 18, GetParam());
         std::string line;
         reader.readLine(line);
         EXPECT_TRUE(reader.compressed());
     }
 }
 
-TEST_F(CompressedLog, MultiMemberFileReadsAsOne) {
+TEST_P(CompressedLog, MultiMemberFileReadsAsOne) {
     // Members split inside a line and inside a two-byte character, and an empty member.
     const std::size_t cut1 = plain_.find('\xE4', 1000) + 1;
     const std::size_t cut2 = plain_.size() / 2 + 5;
@@ -91,11 +100,11 @@ TEST_F(CompressedLog, MultiMemberFileReadsAsOne) {
     EXPECT_EQ(readAll(path), expected_);
 }
 
-TEST_F(CompressedLog, DecidedByContentNotName) {
+TEST_P(CompressedLog, DecidedByContentNotName) {
     EXPECT_EQ(readAll(write("access.log", test::gzipMember(plain_))), expected_);
     const auto plainNamedGz = write("plain.gz", plain_);
     EXPECT_EQ(readAll(plainNamedGz), expected_);
-    LineReader reader(plainNamedGz);
+    LineReader reader(plainNamedGz, 1 << 18, GetParam());
     std::string line;
     reader.readLine(line);
     EXPECT_FALSE(reader.compressed());
@@ -105,7 +114,7 @@ TEST_F(CompressedLog, DecidedByContentNotName) {
 }
 
 // A truncated or corrupt file gives the complete lines before the damage, and then ends.
-TEST_F(CompressedLog, DamagedFilesGiveTheCompleteLinesBeforeTheDamage) {
+TEST_P(CompressedLog, DamagedFilesGiveTheCompleteLinesBeforeTheDamage) {
     const std::string gz = test::gzipMember(plain_);
     const auto isPrefix = [&](const Lines& got) {
         if (got.size() > expected_.size()) {
@@ -146,14 +155,14 @@ TEST_F(CompressedLog, DamagedFilesGiveTheCompleteLinesBeforeTheDamage) {
     EXPECT_EQ(readAll(write("crc.gz", badCrc)), expected_);
 }
 
-TEST_F(CompressedLog, TrailingBytesAfterTheLastMemberAreIgnored) {
+TEST_P(CompressedLog, TrailingBytesAfterTheLastMemberAreIgnored) {
     const std::string gz = test::gzipMember(plain_);
     EXPECT_EQ(readAll(write("zeros.gz", gz + std::string(512, '\0'))), expected_);
     EXPECT_EQ(readAll(write("text.gz", gz + "garbage\n")), expected_);
     EXPECT_EQ(readAll(write("one.gz", gz + "\x1F")), expected_);
 }
 
-TEST_F(CompressedLog, SeekCountsDecompressedBytes) {
+TEST_P(CompressedLog, SeekCountsDecompressedBytes) {
     const auto path = write("access.log.gz", test::gzipMember(plain_));
     // Start after the first 1000 lines, as a resumed import does.
     std::size_t offset = 0;
@@ -163,7 +172,7 @@ TEST_F(CompressedLog, SeekCountsDecompressedBytes) {
     const Lines rest(expected_.begin() + 1000, expected_.end());
     EXPECT_EQ(readAll(path, static_cast<std::int64_t>(offset)), rest);
     // Forward, then back again.
-    LineReader reader(path);
+    LineReader reader(path, 1 << 18, GetParam());
     std::string line;
     reader.seek(static_cast<std::int64_t>(plain_.size()));
     EXPECT_FALSE(reader.readLine(line));
@@ -177,12 +186,12 @@ TEST_F(CompressedLog, SeekCountsDecompressedBytes) {
     EXPECT_TRUE(readAll(path, static_cast<std::int64_t>(plain_.size()) + 100).empty());
 }
 
-TEST_F(CompressedLog, FileThatGrowsIsReadOn) {
+TEST_P(CompressedLog, FileThatGrowsIsReadOn) {
     const std::string gz = test::gzipMember(plain_.substr(0, plain_.size() / 2)) +
                            test::gzipMember(plain_.substr(plain_.size() / 2));
     const auto path = dir_ / "growing.gz";
     test::writeFile(path, gz.substr(0, gz.size() / 3));
-    LineReader reader(path);
+    LineReader reader(path, 1 << 18, GetParam());
     Lines got;
     std::string line;
     while (reader.readLine(line)) {
@@ -195,6 +204,13 @@ TEST_F(CompressedLog, FileThatGrowsIsReadOn) {
     }
     EXPECT_EQ(got, expected_);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothWays, CompressedLog,
+                         ::testing::Values(Decompression::kAhead, Decompression::kInReads),
+                         [](const ::testing::TestParamInfo<Decompression>& info) {
+                             return info.param == Decompression::kAhead ? std::string("Ahead")
+                                                                        : std::string("InReads");
+                         });
 
 }  // namespace
 }  // namespace orvex
