@@ -30,6 +30,8 @@ name=ab_pairs
 source "$here/lib.sh"
 bench_require_tools python3 iconv taskset
 [[ -x /usr/bin/time ]] || bench_fail "/usr/bin/time is missing (scripts/setup --bench)"
+# lib.sh's helpers read `build`: both builds are checked, and A's (set last) makes the log
+# and the program folder.
 for build in "$b_build" "$a_build"; do
   bench_require_programs orvex-script loggen
 done

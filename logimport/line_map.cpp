@@ -98,7 +98,7 @@ std::uint64_t mapWordBaseline(const char* p, std::uint64_t* word, unsigned dropp
 // one instruction set, which the loop is compiled with (one call per line, not per word),
 // and cuts the line at its first 0x00 byte.
 template <bool kAvx2>
-[[gnu::always_inline]] inline void mapLine(std::string_view& line, std::uint64_t* bits) {
+void mapLine(std::string_view& line, std::uint64_t* bits) {
     const auto mapWord = [bits](const char* p, std::size_t word, unsigned dropped) {
 #if defined(ORVEX_CAN_BUILD_AVX2)
         if constexpr (kAvx2) {

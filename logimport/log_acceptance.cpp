@@ -109,15 +109,8 @@ class Ipv6ClientLines {
 
 // Fills `block` as far as the source gives bytes now; the count read.
 std::size_t readBlock(ByteSource& source, std::vector<char>& block) {
-    std::size_t got = 0;
-    while (got < block.size()) {
-        const std::size_t n = source.read(block.data() + got, block.size() - got);
-        if (n == 0) {
-            break;
-        }
-        got += n;
-    }
-    return got;
+    return readAvailable([&](char* out, std::size_t size) { return source.read(out, size); },
+                         block.data(), block.size());
 }
 
 }  // namespace

@@ -248,15 +248,10 @@ class ByteSource::ReadAhead {
             }
             lock.unlock();
             block.resize(kBlockSize);
-            std::size_t n = 0;
-            while (n < block.size()) {
-                const std::size_t got = inflater_.read(block.data() + n, block.size() - n);
-                if (got == 0) {
-                    break;
-                }
-                n += got;
-            }
-            block.resize(n);
+            block.resize(readAvailable(
+                [&](char* out, std::size_t size) { return inflater_.read(out, size); },
+                block.data(), block.size()));
+            const std::size_t n = block.size();
             const bool damaged = inflater_.damaged();
             lock.lock();
             damaged_ = damaged;

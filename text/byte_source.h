@@ -12,12 +12,28 @@
 // cleanly. Bytes after a member that do not start another one are ignored, as `gzip -d` does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 namespace orvex {
+
+// Fills `out` with calls of `read(out, size)` (a ByteSource's, say) until it is full or a call
+// gives no bytes; the count filled.
+template <typename Read>
+std::size_t readAvailable(Read&& read, char* out, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const std::size_t n = read(out + got, size - got);
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    return got;
+}
 
 class ByteSource {
   public:
