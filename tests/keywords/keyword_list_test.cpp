@@ -227,16 +227,18 @@ TEST_P(KeywordListChangeTest, EveryChangeTakesEffect) {
     EXPECT_TRUE(eventually([&] { return !list.matches("x-beta") && list.matches("x-epsilon"); }));
 }
 
-// Results kept while the change stamp stays the same are what a test gives: whenever a test
-// answers differently, the stamp taken before it has moved. (A stamp taken after a test may
-// already stand for a notification that the next test reads, so it is always taken before.)
+// Results kept while the change stamp stays the same are what a test gives: one stamp, one
+// answer. A test counts only when the stamp is the same before and after it; a notification
+// that arrives between the caller's stamp and the test's own reading moves the stamp, and the
+// next question shows it.
 TEST_P(KeywordListChangeTest, ChangeStampMovesBeforeAnswersChange) {
-    // The stamp taken before the first test of `field` that answers `wanted`.
+    // The stamp around the first test of `field` that answers `wanted` with the stamp unmoved.
     auto stampWhenAnswerIs = [&](const KeywordList& list, std::string_view field, bool wanted) {
         std::uint64_t stamp = 0;
         EXPECT_TRUE(eventually([&] {
             stamp = list.changeStamp();
-            return list.matches(field) == wanted;
+            const bool answer = list.matches(field);
+            return answer == wanted && list.changeStamp() == stamp;
         }));
         return stamp;
     };
