@@ -635,7 +635,40 @@ bool IpLocationDb::isOpen() const {
     return impl_->loadImage() != nullptr;
 }
 
+namespace {
+
+// The number of an address written as four runs of one to three ASCII digits joined by dots
+// (nearly every address a log holds), or -1 for any other text. The general reading below
+// gives the same number for such a text.
+std::int64_t dottedQuadNumber(std::string_view address) {
+    std::int64_t number = 0;
+    std::int64_t part = 0;
+    int digits = 0;
+    int dots = 0;
+    for (const char c : address) {
+        if (c >= '0' && c <= '9') {
+            if (++digits > 3) {
+                return -1;
+            }
+            part = part * 10 + (c - '0');
+        } else if (c == '.' && digits > 0 && dots < 3) {
+            number = number * 256 + part;
+            part = 0;
+            digits = 0;
+            ++dots;
+        } else {
+            return -1;
+        }
+    }
+    return dots == 3 && digits > 0 ? number * 256 + part : -1;
+}
+
+}  // namespace
+
 std::int64_t ipToNumber(std::string_view address) {
+    if (const std::int64_t quick = dottedQuadNumber(address); quick >= 0) {
+        return quick;
+    }
     // The parts between dots, stepping over two-byte characters as splitText does (an empty
     // part after the last dot does not count), without building the parts.
     address = cutAtNul(address);

@@ -8,9 +8,13 @@
 
 #include "logimport/ip_address.h"
 #include "logimport/line_map.h"
+#include "text/processor_features.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(ORVEX_CAN_BUILD_AVX2)
+#include <immintrin.h>
 #endif
 
 // The pattern searches (method, time stamp, URL, and findFirstIpv4) do not run a
@@ -66,7 +70,7 @@ inline bool is(char c, std::uint8_t cls) {
 
 // The end of the run of bytes of the class `cls` (one bit) that starts at `pos`: four bytes
 // at a time while all four are in it, then byte by byte.
-inline std::size_t endOfRun(std::string_view s, std::size_t pos, std::uint8_t cls) {
+inline std::size_t endOfRunBaseline(std::string_view s, std::size_t pos, std::uint8_t cls) {
     const std::size_t n = s.size();
     const auto at = [&](std::size_t i) { return kClasses[static_cast<unsigned char>(s[i])]; };
     while (pos + 4 <= n && (at(pos) & at(pos + 1) & at(pos + 2) & at(pos + 3) & cls) != 0) {
@@ -76,6 +80,85 @@ inline std::size_t endOfRun(std::string_view s, std::size_t pos, std::uint8_t cl
         ++pos;
     }
     return pos;
+}
+
+#if defined(ORVEX_CAN_BUILD_AVX2)
+// A class as two tables of 16 bytes: byte b is in it when low[b & 15] & high[b >> 4] is not
+// zero. Every class holds ASCII bytes only, so the high half 0 to 7 names one bit, and the
+// bytes from 0x80 on meet a zero in `high`.
+struct NibbleTables {
+    alignas(16) std::uint8_t low[16];
+    alignas(16) std::uint8_t high[16];
+};
+
+constexpr NibbleTables nibbleTablesOf(std::uint8_t cls) {
+    NibbleTables t{};
+    for (int c = 0; c < 128; ++c) {
+        if ((kClasses[static_cast<std::size_t>(c)] & cls) != 0) {
+            t.low[c & 15] = static_cast<std::uint8_t>(t.low[c & 15] | (1u << (c >> 4)));
+        }
+    }
+    for (int h = 0; h < 8; ++h) {
+        t.high[h] = static_cast<std::uint8_t>(1u << h);
+    }
+    return t;
+}
+
+constexpr NibbleTables kHostTables = nibbleTablesOf(kHost);
+constexpr NibbleTables kTailAnyTables = nibbleTablesOf(kTailAny);
+
+// The bits of the 32 bytes at `p` that are not in the class.
+[[gnu::target("avx2")]] inline std::uint32_t outsideBits(const char* p, __m256i low, __m256i high) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i lowHits = _mm256_shuffle_epi8(low, _mm256_and_si256(bytes, nibble));
+    const __m256i highHits =
+        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
+    const __m256i inside = _mm256_and_si256(lowHits, highHits);
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(inside, _mm256_setzero_si256())));
+}
+
+// The same end, 32 bytes at a time. Every read stays inside the text: the bytes after the
+// last whole 32 are read as the text's last 32, those before `pos` dropped.
+[[gnu::target("avx2")]] std::size_t endOfRunAvx2(std::string_view s, std::size_t pos,
+                                                 std::uint8_t cls) {
+    const std::size_t n = s.size();
+    if (n < 32) {
+        return endOfRunBaseline(s, pos, cls);
+    }
+    const NibbleTables& tables = cls == kHost ? kHostTables : kTailAnyTables;
+    const __m256i low =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.low)));
+    const __m256i high =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.high)));
+    for (; pos + 32 <= n; pos += 32) {
+        const std::uint32_t outside = outsideBits(s.data() + pos, low, high);
+        if (outside != 0) {
+            return pos + static_cast<std::size_t>(std::countr_zero(outside));
+        }
+    }
+    if (pos < n) {
+        const std::uint32_t outside = outsideBits(s.data() + n - 32, low, high) >> (32 - (n - pos));
+        if (outside != 0) {
+            return pos + static_cast<std::size_t>(std::countr_zero(outside));
+        }
+    }
+    return n;
+}
+#endif
+
+// The end of a run on the instructions the line's map was made with: a URL's host and tail
+// run for dozens of bytes.
+inline std::size_t endOfRun(std::string_view s, std::size_t pos, std::uint8_t cls, bool wide) {
+#if defined(ORVEX_CAN_BUILD_AVX2)
+    if (wide) {
+        return endOfRunAvx2(s, pos, cls);
+    }
+#else
+    (void)wide;
+#endif
+    return endOfRunBaseline(s, pos, cls);
 }
 
 // The positions of one byte value in a text, in rising order: from the line's map, or scanned
@@ -421,6 +504,7 @@ std::size_t schemeStart(std::string_view s, std::size_t colon) {
 
 std::string_view findUrl(std::string_view s, const LineMap* map = nullptr) {
     const std::size_t n = s.size();
+    const bool wide = map != nullptr && map->wide();
     BytePositions colons = positionsOf(s, map, LineMap::kColons, ':', 0);
     for (std::size_t colon = colons.next(); colon != kNotFound; colon = colons.next()) {
         if (s.substr(colon + 1, 2) != "//") {
@@ -429,15 +513,15 @@ std::string_view findUrl(std::string_view s, const LineMap* map = nullptr) {
         const std::size_t start = schemeStart(s, colon);
         std::size_t pos = colon + 3;
         if (start != kNotFound && pos < n && is(s[pos], kHost)) {
-            pos = endOfRun(s, pos, kHost);
+            pos = endOfRun(s, pos, kHost, wide);
             bool dotted = false;
             while (pos + 1 < n && s[pos] == '.' && is(s[pos + 1], kHost)) {
-                pos = endOfRun(s, pos + 2, kHost);
+                pos = endOfRun(s, pos + 2, kHost, wide);
                 dotted = true;
             }
             if (dotted) {
                 // The run of the first set, then back to its last byte of the second.
-                std::size_t end = endOfRun(s, pos, kTailAny);
+                std::size_t end = endOfRun(s, pos, kTailAny, wide);
                 while (end > pos && !is(s[end - 1], kTailLast)) {
                     --end;
                 }

@@ -27,6 +27,10 @@ class LineMap {
 
     const std::uint64_t* bits(Kind kind) const { return bits_ + kind * kWords; }
 
+    // Whether the line was mapped 32 bytes at a time (AVX2): the searches on it may use the
+    // same instructions.
+    bool wide() const { return wide_; }
+
   private:
     static constexpr std::size_t kWords = kMaxBytes / 64;
 

@@ -70,6 +70,9 @@ TEST(IpToNumber, ReadsFourDottedDecimalParts) {
         // Parts above 255 simply give larger numbers.
         {"256.0.0.0", 4294967296},
         {"1.2.3.300", 16909356},
+        {"999.999.999.999", 16826165991},
+        {"0.0.0.0", 0},
+        {"0001.002.03.4", 16909060},  // a part of four digits is read the general way
         // Leading blanks (ASCII or full-width space) are skipped; reading stops at the first
         // byte that cannot continue the number; no leading number reads as 0.
         {" 1. 2.\xA1\xA1"

@@ -105,6 +105,27 @@ TEST(FieldDifferential, HandPickedLines) {
     }
 }
 
+// A URL's host and tail are walked 32 bytes at a time where the processor can: runs that end
+// at every place around those steps and at the line's end, on lines of different lengths.
+TEST(FieldDifferential, LongUrlRuns) {
+    const std::string stoppers[] = {"", " ", "\xE9", "\"", ".", ",:", "..", "(x"};
+    for (const std::string& stop : stoppers) {
+        for (std::size_t length = 0; length <= 70; ++length) {
+            const std::string run(length, 'a' + static_cast<char>(length % 26));
+            const std::string tail(length, length % 2 == 0 ? '/' : '%');
+            for (const std::string& line : {
+                     "http://" + run + ".b" + stop,            // a long last label
+                     "http://" + run + "z.b/" + tail + stop,   // a long tail
+                     "x http://a." + run + "c" + stop + " y",  // a long label after a dot
+                     std::string(length % 5, ' ') + "https://a.b/" + tail + stop + " \"-\"",
+                 }) {
+                const std::string diff = test::differenceFromReference(line);
+                EXPECT_TRUE(diff.empty()) << diff << "\nline: " << line;
+            }
+        }
+    }
+}
+
 // A small generator with its own arithmetic, so that the lines are the same everywhere.
 class Generator {
   public:
