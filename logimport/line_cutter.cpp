@@ -8,16 +8,6 @@
 
 namespace orvex {
 
-CutLine LineCutter::Batch::line(std::size_t i) const {
-    const Cut& c = lines_[i];
-    CutLine line;
-    for (int field = 0; field < kRecordFieldCount; ++field) {
-        line.text[field] = std::string_view(bytes_.data() + c.offset[field], c.size[field]);
-        line.number[field] = c.number[field];
-    }
-    return line;
-}
-
 Text LineCutter::Batch::giveBackBytes(std::string_view keep) {
     Text kept;
     const char* data = bytes_.data();

@@ -71,7 +71,15 @@ class LineCutter {
     class alignas(kThreadSeparation) Batch {
       public:
         std::size_t size() const { return lines_.size(); }
-        CutLine line(std::size_t i) const;
+        CutLine line(std::size_t i) const {  // once a line: inline
+            const Cut& c = lines_[i];
+            CutLine line;
+            for (int field = 0; field < kRecordFieldCount; ++field) {
+                line.text[field] = {bytes_.data() + c.offset[field], c.size[field]};
+                line.number[field] = c.number[field];
+            }
+            return line;
+        }
         std::uint32_t address(std::size_t i) const { return lines_[i].number[kIp]; }
         // Whether the last line is longer than kLongLineBytes. Such a line is the last of
         // its batch, so its reader can give the room of the batch's bytes back as soon as it

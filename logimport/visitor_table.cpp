@@ -105,22 +105,24 @@ struct VisitorTable::Impl {
     AppendResult append(std::uint32_t ipId, const std::uint32_t (&texts)[kRecordFieldCount]) {
         const std::uint64_t index = records.size();
         std::uint64_t previous = kNoLink;
+        AddressEntry* entry;
         if (ipId == addresses.size()) {
-            addresses.push_back(AddressEntry{1, index, index < kNoLink ? index : kNoLink});
+            entry = &addresses.push_back(AddressEntry{1, index, index < kNoLink ? index : kNoLink});
         } else {
-            AddressEntry& entry = addresses[ipId];
-            previous = entry.lastLinked;
-            entry.last = index;
+            entry = &addresses[ipId];
+            previous = entry->lastLinked;
+            entry->last = index;
             if (index < kNoLink) {
-                entry.lastLinked = index;
+                entry->lastLinked = index;
             }
-            ++entry.visits;
+            ++entry->visits;
         }
-        StoredRecord& record = records.push_back(StoredRecord{});
+        StoredRecord record;
         std::copy(std::begin(texts), std::end(texts), record.texts);
         record.texts[kIp] = ipId;
         record.previousOfIp = static_cast<std::uint32_t>(previous);
-        return {static_cast<std::int64_t>(addresses[ipId].visits), records.size()};
+        records.push_back(record);
+        return {static_cast<std::int64_t>(entry->visits), index + 1};
     }
 
     void clear() {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "text/same_bytes.h"
+
 namespace orvex {
 
 WindowState::WindowState() {
@@ -338,7 +340,7 @@ void WindowState::Held::setText(Control control, const Text& text) {
 void WindowState::Held::setTextNumber(Control control, std::string_view prefix,
                                       std::int64_t number) {
     const auto i = static_cast<std::size_t>(control);
-    if (!s_.numberPending_[i] || s_.texts_[i] != prefix) {
+    if (!s_.numberPending_[i] || !sameText(s_.texts_[i], prefix)) {  // once a line: inline
         s_.texts_[i].assign(prefix);
         s_.numberPending_[i] = true;
     }
