@@ -148,15 +148,14 @@ constexpr NibbleTables kTailAnyTables = nibbleTablesOf(kTailAny);
 }
 #endif
 
-// The end of a run on the instructions the line's map was made with: a URL's host and tail
+// The end of a run with the instructions the caller was compiled for: a URL's host and tail
 // run for dozens of bytes.
-inline std::size_t endOfRun(std::string_view s, std::size_t pos, std::uint8_t cls, bool wide) {
+template <bool kWide>
+inline std::size_t endOfRun(std::string_view s, std::size_t pos, std::uint8_t cls) {
 #if defined(ORVEX_CAN_BUILD_AVX2)
-    if (wide) {
+    if constexpr (kWide) {
         return endOfRunAvx2(s, pos, cls);
     }
-#else
-    (void)wide;
 #endif
     return endOfRunBaseline(s, pos, cls);
 }
@@ -502,26 +501,26 @@ std::size_t schemeStart(std::string_view s, std::size_t colon) {
     return kNotFound;
 }
 
-std::string_view findUrl(std::string_view s, const LineMap* map = nullptr) {
+template <bool kWide>
+std::string_view findUrlOn(std::string_view s, const LineMap* map) {
     const std::size_t n = s.size();
-    const bool wide = map != nullptr && map->wide();
     BytePositions colons = positionsOf(s, map, LineMap::kColons, ':', 0);
     for (std::size_t colon = colons.next(); colon != kNotFound; colon = colons.next()) {
-        if (s.substr(colon + 1, 2) != "//") {
+        if (colon + 2 >= n || s[colon + 1] != '/' || s[colon + 2] != '/') {
             continue;
         }
         const std::size_t start = schemeStart(s, colon);
         std::size_t pos = colon + 3;
         if (start != kNotFound && pos < n && is(s[pos], kHost)) {
-            pos = endOfRun(s, pos, kHost, wide);
+            pos = endOfRun<kWide>(s, pos, kHost);
             bool dotted = false;
             while (pos + 1 < n && s[pos] == '.' && is(s[pos + 1], kHost)) {
-                pos = endOfRun(s, pos + 2, kHost, wide);
+                pos = endOfRun<kWide>(s, pos + 2, kHost);
                 dotted = true;
             }
             if (dotted) {
                 // The run of the first set, then back to its last byte of the second.
-                std::size_t end = endOfRun(s, pos, kTailAny, wide);
+                std::size_t end = endOfRun<kWide>(s, pos, kTailAny);
                 while (end > pos && !is(s[end - 1], kTailLast)) {
                     --end;
                 }
@@ -530,6 +529,24 @@ std::string_view findUrl(std::string_view s, const LineMap* map = nullptr) {
         }
     }
     return {};
+}
+
+#if defined(ORVEX_CAN_BUILD_AVX2)
+// Flattened: the run walker is inlined at its three calls.
+[[gnu::target("avx2"), gnu::flatten]] std::string_view findUrlAvx2(std::string_view s,
+                                                                   const LineMap* map) {
+    return findUrlOn<true>(s, map);
+}
+#endif
+
+// On a line mapped with AVX2, the URL's runs are walked 32 bytes at a time.
+std::string_view findUrl(std::string_view s, const LineMap* map = nullptr) {
+#if defined(ORVEX_CAN_BUILD_AVX2)
+    if (map != nullptr && map->wide()) {
+        return findUrlAvx2(s, map);
+    }
+#endif
+    return findUrlOn<false>(s, map);
 }
 
 // --- the user agent -------------------------------------------------------------------------
