@@ -235,10 +235,36 @@ void LineCutter::numberTexts(Batch& batch) {
     }
 }
 
+namespace {
+
+// Tells texts apart cheaply, reading at most sixteen of their bytes: equal texts always give
+// the same fingerprint, and the top byte chooses a place among the recent texts.
+std::uint64_t fingerprintOf(std::string_view text) {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (text.size() >= 8) {
+        std::memcpy(&first, text.data(), 8);
+        std::memcpy(&last, text.data() + text.size() - 8, 8);
+    } else if (!text.empty()) {
+        std::memcpy(&first, text.data(), text.size());
+    }
+    const std::uint64_t mixed = (first ^ text.size()) * 0x9E3779B97F4A7C15ull;
+    return mixed ^ ((last * 0xC2B2AE3D27D4EB4Full) >> 7);
+}
+
+}  // namespace
+
 std::uint32_t LineCutter::numberAnew(RecordField field, std::string_view text,
                                      std::uint32_t& last) {
     if (text.size() > kMaxNumberedSize) {
         return kNoTextId;
+    }
+    const std::uint64_t fingerprint = fingerprintOf(text);
+    RecentText& recent = recent_[field][fingerprint >> 56];
+    static_assert(kRecentTexts == 256);
+    if (recent.fingerprint == fingerprint && recent.number != kNoTextId &&
+        sameText(numbered_[field][recent.number], text)) {
+        return last = recent.number;
     }
     TextInterner& numbers = numbers_[field];
     const std::uint32_t number = numbers.intern(text);
@@ -247,6 +273,7 @@ std::uint32_t LineCutter::numberAnew(RecordField field, std::string_view text,
             numbered_[field].push_back(numbers.text(number));
         }
         last = number;
+        recent = {fingerprint, number};
     }
     return number;
 }

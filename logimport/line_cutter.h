@@ -9,6 +9,7 @@
 // more, so lines appended meanwhile are read too.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -189,6 +190,15 @@ class LineCutter {
     };
     ChunkedArray<AddressTexts, 12> lastOfAddress_;
     AddressTexts noAddress_;  // for a line whose address gets no number
+    // By field, the texts numbered lately, found by a fingerprint of their length and their
+    // first and last eight bytes (and then compared whole): a text that is not its client's
+    // last is mostly one of a few hundred, found here without hashing all of it.
+    struct RecentText {
+        std::uint64_t fingerprint = 0;
+        std::uint32_t number = kNoTextId;
+    };
+    static constexpr std::size_t kRecentTexts = 256;
+    std::array<RecentText, kRecentTexts> recent_[kRecordFieldCount];
     // Shared.
     alignas(kThreadSeparation) std::mutex mutex_;
     std::condition_variable_any batchesReady_;  // for the worker

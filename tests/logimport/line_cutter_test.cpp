@@ -102,6 +102,36 @@ TEST_P(LineCutterTest, EveryLineInOrderWithItsFieldsAndNumbers) {
     EXPECT_EQ(addressNumbers.size(), 37u);
 }
 
+// Texts that differ only in their middle (the same length, first and last bytes) and take
+// turns between the clients: each text keeps one number, and each number one text.
+TEST_P(LineCutterTest, TextsAlikeAtBothEndsKeepNumbersOfTheirOwn) {
+    std::string log;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string middle = std::to_string(1000 + (i * 7) % 61);
+        log += "10.0.0." + std::to_string(i % 5) +
+               " - - [12/Mar/2014:10:15:32 +0800] \"GET / HTTP/1.1\" 200 5 "
+               "\"http://www.example.com/archive/" +
+               middle + "/index.html\" \"Mozilla/5.0 (compatible; Agent " + middle + "; +http)\"\n";
+    }
+    writeFile(dir / "a.log", log);
+    LineReader reader(dir / "a.log");
+    LineCutter cutter(reader, GetParam());
+    const std::vector<Seen> seen = takeAll(cutter);
+    ASSERT_EQ(seen.size(), 2000u);
+    for (const RecordField field : {kUrl, kUserAgent}) {
+        std::map<std::string, std::uint32_t> numberOfText;
+        std::map<std::uint32_t, std::string> textOfNumber;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            const std::string& text = seen[i].fields[field];
+            const std::uint32_t number = seen[i].number[field];
+            ASSERT_NE(number, kNoTextId) << i;
+            ASSERT_EQ(numberOfText.emplace(text, number).first->second, number) << i << text;
+            ASSERT_EQ(textOfNumber.emplace(number, text).first->second, text) << i << text;
+        }
+        EXPECT_EQ(numberOfText.size(), 61u) << field;
+    }
+}
+
 // Lines appended once the end was reached are read after every earlier line was handled;
 // an empty look at the end ends the reading.
 TEST_P(LineCutterTest, LinesAppendedAtTheEndAreReadOnce) {
