@@ -245,8 +245,10 @@ std::uint64_t fingerprintOf(std::string_view text) {
     if (text.size() >= 8) {
         std::memcpy(&first, text.data(), 8);
         std::memcpy(&last, text.data() + text.size() - 8, 8);
-    } else if (!text.empty()) {
-        std::memcpy(&first, text.data(), text.size());
+    } else {
+        for (std::size_t i = 0; i < text.size(); ++i) {  // a method: no library call
+            first |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+        }
     }
     const std::uint64_t mixed = (first ^ text.size()) * 0x9E3779B97F4A7C15ull;
     return mixed ^ ((last * 0xC2B2AE3D27D4EB4Full) >> 7);
