@@ -165,9 +165,18 @@ inline std::size_t endOfRun(std::string_view s, std::size_t pos, std::uint8_t cl
 // a line to the next), where a library call per hit would cost more than the scan itself.
 class BytePositions {
   public:
-    // The bytes of `kind` on the line's map (`s` is the mapped line or a start of it).
-    BytePositions(std::string_view s, const LineMap& map, LineMap::Kind kind, std::size_t from)
-        : data_(s.data()), size_(s.size()), bits_(map.bits(kind)), block_(from & ~std::size_t{63}) {
+    // What a search on the map covers: the whole mapped line, whose map holds no bits past
+    // its end, or a start of it, whose last word is cut.
+    enum class Span : std::uint8_t { kWholeLine, kStart };
+
+    // The bytes of `kind` on the line's map.
+    BytePositions(std::string_view s, const LineMap& map, LineMap::Kind kind, std::size_t from,
+                  Span span)
+        : data_(s.data()),
+          size_(s.size()),
+          bits_(map.bits(kind)),
+          block_(from & ~std::size_t{63}),
+          wholeLine_(span == Span::kWholeLine) {
         load();
         hits_ &= ~std::uint64_t{0} << (from & 63);
     }
@@ -202,7 +211,7 @@ class BytePositions {
         }
         if (bits_ != nullptr) {
             hits_ = bits_[block_ / 64];
-            if (size_ - block_ < 64) {
+            if (!wholeLine_ && size_ - block_ < 64) {
                 hits_ &= (std::uint64_t{1} << (size_ - block_)) - 1;  // past the text's end
             }
             return;
@@ -232,6 +241,7 @@ class BytePositions {
     const std::uint64_t* bits_ = nullptr;  // the map's bits of the kind, when there is a map
     std::size_t block_;                    // the position of bit 0 of hits_
     std::uint64_t hits_ = 0;
+    bool wholeLine_ = false;  // with a map: no bits past size_
 };
 
 std::size_t find(std::string_view s, char c, std::size_t from) {
@@ -240,8 +250,8 @@ std::size_t find(std::string_view s, char c, std::size_t from) {
 
 // The positions of `c`, which the map holds as `kind`: on the map when there is one.
 BytePositions positionsOf(std::string_view s, const LineMap* map, LineMap::Kind kind, char c,
-                          std::size_t from) {
-    return map != nullptr ? BytePositions(s, *map, kind, from) : BytePositions(s, c, from);
+                          std::size_t from, BytePositions::Span span) {
+    return map != nullptr ? BytePositions(s, *map, kind, from, span) : BytePositions(s, c, from);
 }
 
 // Index of the first byte of 0x80 or above, or the size when there is none.
@@ -431,7 +441,7 @@ std::string_view findMethod(std::string_view s, const LineMap* map = nullptr) {
 
 // The same on a line's map, going from bracket to bracket.
 std::string_view findTimeOnMap(std::string_view s, const LineMap& map) {
-    BytePositions brackets(s, map, LineMap::kBrackets, 0);
+    BytePositions brackets(s, map, LineMap::kBrackets, 0, BytePositions::Span::kWholeLine);
     const auto nextOpening = [&] {
         std::size_t pos = brackets.next();
         while (pos != kNotFound && s[pos] != '[') {
@@ -504,7 +514,8 @@ std::size_t schemeStart(std::string_view s, std::size_t colon) {
 template <bool kWide>
 std::string_view findUrlOn(std::string_view s, const LineMap* map) {
     const std::size_t n = s.size();
-    BytePositions colons = positionsOf(s, map, LineMap::kColons, ':', 0);
+    BytePositions colons =
+        positionsOf(s, map, LineMap::kColons, ':', 0, BytePositions::Span::kWholeLine);
     for (std::size_t colon = colons.next(); colon != kNotFound; colon = colons.next()) {
         if (colon + 2 >= n || s[colon + 1] != '/' || s[colon + 2] != '/') {
             continue;
@@ -563,7 +574,8 @@ struct Quotes {
 
 Quotes findQuotes(std::string_view s, const LineMap* map, CharStarts& starts) {
     Quotes q;
-    BytePositions quotes = positionsOf(s, map, LineMap::kQuotes, '"', 0);
+    BytePositions quotes =
+        positionsOf(s, map, LineMap::kQuotes, '"', 0, BytePositions::Span::kWholeLine);
     for (std::size_t pos = quotes.next(); pos != kNotFound && q.count < q.at.size();
          pos = quotes.next()) {
         if (starts.at(pos)) {
@@ -612,7 +624,8 @@ std::string_view userAgentOf(std::string_view s, const LineMap* map, std::string
     // character.
     const std::size_t end = s.size() - 1;
     std::size_t copied = from + 1;
-    BytePositions later = positionsOf(s.substr(0, end), map, LineMap::kQuotes, '"', copied);
+    BytePositions later = positionsOf(s.substr(0, end), map, LineMap::kQuotes, '"', copied,
+                                      BytePositions::Span::kStart);
     std::size_t pos = later.next();
     while (pos != kNotFound && !starts.at(pos)) {
         pos = later.next();

@@ -126,8 +126,14 @@ void mapLine(std::string_view& line, std::uint64_t* bits) {
             nul = mapWord(padded, word, 0);
         }
         if (nul != 0) {
-            // The text ends there; the bits past it are not read.
-            line = line.substr(0, at + static_cast<std::size_t>(std::countr_zero(nul)));
+            // The text ends there: its word keeps only the bits before it, as a line's last
+            // word does, so that a search of the whole line never looks past its end.
+            const auto cut = static_cast<unsigned>(std::countr_zero(nul));
+            const std::uint64_t before = (std::uint64_t{1} << cut) - 1;
+            for (int kind = 0; kind < LineMap::kKinds; ++kind) {
+                bits[kind * kWordStride + word] &= before;
+            }
+            line = line.substr(0, at + cut);
             return;
         }
     }

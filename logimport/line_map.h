@@ -22,7 +22,8 @@ class LineMap {
 
     explicit LineMap(Instructions instructions = Instructions::kFastest);
 
-    // Maps `line` and gives it cut at its first 0x00 byte; false when it is too long.
+    // Maps `line` and gives it cut at its first 0x00 byte; false when it is too long. The
+    // bits of the last word past the line's end are clear.
     bool map(std::string_view& line);
 
     const std::uint64_t* bits(Kind kind) const { return bits_ + kind * kWords; }

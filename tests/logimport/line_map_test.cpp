@@ -43,9 +43,8 @@ void expectExactMap(const std::string& line, LineMap::Instructions instructions)
             ASSERT_EQ(bit, isOfKind(static_cast<unsigned char>(line[i]), kind))
                 << "kind " << k << " at " << i;
         }
-        // The bits of a last word past the line's end are clear (past a 0x00 byte they are
-        // not read).
-        if (nul == std::string::npos && mapped.size() % 64 != 0) {
+        // The bits of a last word past the line's end are clear, past a 0x00 byte too.
+        if (mapped.size() % 64 != 0 || nul != std::string::npos) {
             EXPECT_EQ(map.bits(kind)[mapped.size() / 64] >> (mapped.size() % 64), 0u);
         }
     }
