@@ -249,6 +249,22 @@ std::size_t find(std::string_view s, char c, std::size_t from) {
 }
 
 // The positions of `c`, which the map holds as `kind`: on the map when there is one.
+// Gives `visit` the position of every byte of `kind` on the map of the whole line `s`, in
+// rising order, until it returns true; whether it did. The words are read into local
+// variables: what `visit` stores cannot change what the loop reads next.
+template <typename Visit>
+bool visitOnMap(std::string_view s, const LineMap& map, LineMap::Kind kind, Visit&& visit) {
+    const std::uint64_t* bits = map.bits(kind);  // none past the line's end
+    for (std::size_t block = 0; block < s.size(); block += 64) {
+        for (std::uint64_t hits = bits[block / 64]; hits != 0; hits &= hits - 1) {
+            if (visit(block + static_cast<std::size_t>(std::countr_zero(hits)))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 BytePositions positionsOf(std::string_view s, const LineMap* map, LineMap::Kind kind, char c,
                           std::size_t from, BytePositions::Span span) {
     return map != nullptr ? BytePositions(s, *map, kind, from, span) : BytePositions(s, c, from);
@@ -511,35 +527,53 @@ std::size_t schemeStart(std::string_view s, std::size_t colon) {
     return kNotFound;
 }
 
+// The URL whose scheme ends at the colon at `colon`, or nothing.
+template <bool kWide>
+std::string_view urlAtColon(std::string_view s, std::size_t colon) {
+    const std::size_t n = s.size();
+    if (colon + 2 >= n || s[colon + 1] != '/' || s[colon + 2] != '/') {
+        return {};
+    }
+    const std::size_t start = schemeStart(s, colon);
+    std::size_t pos = colon + 3;
+    if (start == kNotFound || pos >= n || !is(s[pos], kHost)) {
+        return {};
+    }
+    pos = endOfRun<kWide>(s, pos, kHost);
+    bool dotted = false;
+    while (pos + 1 < n && s[pos] == '.' && is(s[pos + 1], kHost)) {
+        pos = endOfRun<kWide>(s, pos + 2, kHost);
+        dotted = true;
+    }
+    if (!dotted) {
+        return {};
+    }
+    // The run of the first set, then back to its last byte of the second.
+    std::size_t end = endOfRun<kWide>(s, pos, kTailAny);
+    while (end > pos && !is(s[end - 1], kTailLast)) {
+        --end;
+    }
+    return s.substr(start, end - start);  // never empty: it holds the scheme
+}
+
 template <bool kWide>
 std::string_view findUrlOn(std::string_view s, const LineMap* map) {
-    const std::size_t n = s.size();
-    BytePositions colons =
-        positionsOf(s, map, LineMap::kColons, ':', 0, BytePositions::Span::kWholeLine);
+    std::string_view url;
+    if (map != nullptr) {
+        visitOnMap(s, *map, LineMap::kColons, [&](std::size_t colon) {
+            url = urlAtColon<kWide>(s, colon);
+            return !url.empty();
+        });
+        return url;
+    }
+    BytePositions colons(s, ':', 0);
     for (std::size_t colon = colons.next(); colon != kNotFound; colon = colons.next()) {
-        if (colon + 2 >= n || s[colon + 1] != '/' || s[colon + 2] != '/') {
-            continue;
-        }
-        const std::size_t start = schemeStart(s, colon);
-        std::size_t pos = colon + 3;
-        if (start != kNotFound && pos < n && is(s[pos], kHost)) {
-            pos = endOfRun<kWide>(s, pos, kHost);
-            bool dotted = false;
-            while (pos + 1 < n && s[pos] == '.' && is(s[pos + 1], kHost)) {
-                pos = endOfRun<kWide>(s, pos + 2, kHost);
-                dotted = true;
-            }
-            if (dotted) {
-                // The run of the first set, then back to its last byte of the second.
-                std::size_t end = endOfRun<kWide>(s, pos, kTailAny);
-                while (end > pos && !is(s[end - 1], kTailLast)) {
-                    --end;
-                }
-                return s.substr(start, end - start);
-            }
+        url = urlAtColon<kWide>(s, colon);
+        if (!url.empty()) {
+            break;
         }
     }
-    return {};
+    return url;
 }
 
 #if defined(ORVEX_CAN_BUILD_AVX2)
@@ -574,8 +608,18 @@ struct Quotes {
 
 Quotes findQuotes(std::string_view s, const LineMap* map, CharStarts& starts) {
     Quotes q;
-    BytePositions quotes =
-        positionsOf(s, map, LineMap::kQuotes, '"', 0, BytePositions::Span::kWholeLine);
+    if (map != nullptr) {
+        std::size_t count = 0;
+        visitOnMap(s, *map, LineMap::kQuotes, [&](std::size_t pos) {
+            if (starts.at(pos)) {
+                q.at[count++] = pos;
+            }
+            return count == q.at.size();
+        });
+        q.count = count;
+        return q;
+    }
+    BytePositions quotes(s, '"', 0);
     for (std::size_t pos = quotes.next(); pos != kNotFound && q.count < q.at.size();
          pos = quotes.next()) {
         if (starts.at(pos)) {
