@@ -185,6 +185,7 @@ class ImportRun {
                     }
                     heldTable_ = nullptr;
                     heldThreshold_.reset();
+                    heldAutoCheck_.reset();
                     ui_ = &window_;
                 });
             });
@@ -258,7 +259,7 @@ class ImportRun {
     // address's note remembers it while the database is open). False when the run was
     // stopped meanwhile: an aborted request is not a location.
     bool locate(AddressNote& note, RecordTexts& texts) {
-        if (ui_->isChecked(Control::选择框3)) {
+        if (onlineLookup()) {
             onlineLocation_ =
                 queryOnlineLocation(line_.text[kIp], state_.environment.lookupBaseUrl, stop_);
             if (stop_.stop_requested()) {
@@ -356,7 +357,7 @@ class ImportRun {
         const int row = findRow(note);
         if (row >= 0) {
             ui_->setCellNumber(row, kVisitsColumn, count);
-            if (ui_->isChecked(Control::选择框4) && count == threshold()) {
+            if (autoCheckOn() && count == threshold()) {
                 ui_->checkRow(row);
                 const std::int32_t hits = ++state_.autoCheckedCount;
                 ui_->setCaptionNumber(Control::标签2, checkedPrefix_, hits);
@@ -374,7 +375,7 @@ class ImportRun {
         } else if (!line_.text[kIp].empty()) {
             row = note.row = makeRow(count, texts);
         }
-        if (row >= 0 && ui_->isChecked(Control::选择框4) && count > threshold()) {
+        if (row >= 0 && autoCheckOn() && count > threshold()) {
             ui_->checkRow(row);
         }
     }
@@ -393,11 +394,27 @@ class ImportRun {
         ui_->setCellText(row, kMethodColumn, Text(line_.text[kMethod]));
         if (state_.geolocationEnabled.load()) {
             ui_->setCellText(row, kLocationColumn, Text(line_.text[kLocation]));
-            if (ui_->isChecked(Control::选择框3)) {
+            if (onlineLookup()) {
                 relocateRow(state_, *ui_, row, stop_);
             }
         }
         return row;
+    }
+
+    // Whether 选择框3 asks for online locations. A share of lines is handled with the window
+    // held only when it does not (see handleBatch), and it cannot change during the share.
+    bool onlineLookup() { return heldTable_ == nullptr && ui_->isChecked(Control::选择框3); }
+
+    // 选择框4, read afresh at every use (once per share of lines while the window is held,
+    // which keeps it from changing).
+    bool autoCheckOn() {
+        if (heldTable_ == nullptr) {
+            return ui_->isChecked(Control::选择框4);
+        }
+        if (!heldAutoCheck_) {
+            heldAutoCheck_ = ui_->isChecked(Control::选择框4);
+        }
+        return *heldAutoCheck_;
     }
 
     // The threshold of 编辑框1, read afresh at every use (once per share of lines while the
@@ -418,6 +435,7 @@ class ImportRun {
     WindowControls* ui_ = &window_;  // the window's controls, held during a share of lines
     VisitorTable::Held* heldTable_ = nullptr;    // the table, held during a share of lines
     std::optional<std::int64_t> heldThreshold_;  // 编辑框1's, once read during a share
+    std::optional<bool> heldAutoCheck_;          // 选择框4's, once read during a share
     std::stop_token stop_;
     VisitorTable& table_;
     KeywordMemo filterMemo_;
