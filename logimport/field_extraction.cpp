@@ -165,18 +165,9 @@ inline std::size_t endOfRun(std::string_view s, std::size_t pos, std::uint8_t cl
 // a line to the next), where a library call per hit would cost more than the scan itself.
 class BytePositions {
   public:
-    // What a search on the map covers: the whole mapped line, whose map holds no bits past
-    // its end, or a start of it, whose last word is cut.
-    enum class Span : std::uint8_t { kWholeLine, kStart };
-
-    // The bytes of `kind` on the line's map.
-    BytePositions(std::string_view s, const LineMap& map, LineMap::Kind kind, std::size_t from,
-                  Span span)
-        : data_(s.data()),
-          size_(s.size()),
-          bits_(map.bits(kind)),
-          block_(from & ~std::size_t{63}),
-          wholeLine_(span == Span::kWholeLine) {
+    // The bytes of `kind` on the map of the whole line `s`, which holds no bits past its end.
+    BytePositions(std::string_view s, const LineMap& map, LineMap::Kind kind, std::size_t from)
+        : data_(s.data()), size_(s.size()), bits_(map.bits(kind)), block_(from & ~std::size_t{63}) {
         load();
         hits_ &= ~std::uint64_t{0} << (from & 63);
     }
@@ -211,9 +202,6 @@ class BytePositions {
         }
         if (bits_ != nullptr) {
             hits_ = bits_[block_ / 64];
-            if (!wholeLine_ && size_ - block_ < 64) {
-                hits_ &= (std::uint64_t{1} << (size_ - block_)) - 1;  // past the text's end
-            }
             return;
         }
 #if defined(__SSE2__)
@@ -241,14 +229,12 @@ class BytePositions {
     const std::uint64_t* bits_ = nullptr;  // the map's bits of the kind, when there is a map
     std::size_t block_;                    // the position of bit 0 of hits_
     std::uint64_t hits_ = 0;
-    bool wholeLine_ = false;  // with a map: no bits past size_
 };
 
 std::size_t find(std::string_view s, char c, std::size_t from) {
     return BytePositions(s, c, from).next();
 }
 
-// The positions of `c`, which the map holds as `kind`: on the map when there is one.
 // Gives `visit` the position of every byte of `kind` on the map of the whole line `s`, in
 // rising order, until it returns true; whether it did. The words are read into local
 // variables: what `visit` stores cannot change what the loop reads next.
@@ -265,9 +251,11 @@ bool visitOnMap(std::string_view s, const LineMap& map, LineMap::Kind kind, Visi
     return false;
 }
 
+// The positions of `c` in the whole line `s`, which the map holds as `kind`: on the map when
+// there is one.
 BytePositions positionsOf(std::string_view s, const LineMap* map, LineMap::Kind kind, char c,
-                          std::size_t from, BytePositions::Span span) {
-    return map != nullptr ? BytePositions(s, *map, kind, from, span) : BytePositions(s, c, from);
+                          std::size_t from) {
+    return map != nullptr ? BytePositions(s, *map, kind, from) : BytePositions(s, c, from);
 }
 
 // Index of the first byte of 0x80 or above, or the size when there is none.
@@ -457,7 +445,7 @@ std::string_view findMethod(std::string_view s, const LineMap* map = nullptr) {
 
 // The same on a line's map, going from bracket to bracket.
 std::string_view findTimeOnMap(std::string_view s, const LineMap& map) {
-    BytePositions brackets(s, map, LineMap::kBrackets, 0, BytePositions::Span::kWholeLine);
+    BytePositions brackets(s, map, LineMap::kBrackets, 0);
     const auto nextOpening = [&] {
         std::size_t pos = brackets.next();
         while (pos != kNotFound && s[pos] != '[') {
@@ -668,23 +656,25 @@ std::string_view userAgentOf(std::string_view s, const LineMap* map, std::string
     // character.
     const std::size_t end = s.size() - 1;
     std::size_t copied = from + 1;
-    BytePositions later = positionsOf(s.substr(0, end), map, LineMap::kQuotes, '"', copied,
-                                      BytePositions::Span::kStart);
-    std::size_t pos = later.next();
-    while (pos != kNotFound && !starts.at(pos)) {
-        pos = later.next();
-    }
+    BytePositions later = positionsOf(s, map, LineMap::kQuotes, '"', copied);
+    // The next quote that goes: one before `end` that starts a character.
+    const auto nextCut = [&] {
+        for (std::size_t pos = later.next(); pos < end; pos = later.next()) {
+            if (starts.at(pos)) {
+                return pos;
+            }
+        }
+        return kNotFound;
+    };
+    std::size_t pos = nextCut();
     if (pos == kNotFound) {
         return copied < end ? s.substr(copied, end - copied) : std::string_view();
     }
     storage.clear();
     storage.reserve(end - copied);  // at most this long: a long one is not grown by doubling
-    while (pos != kNotFound) {
+    for (; pos != kNotFound; pos = nextCut()) {
         storage.append(s.substr(copied, pos - copied));
         copied = pos + 1;
-        do {
-            pos = later.next();
-        } while (pos != kNotFound && !starts.at(pos));
     }
     storage.append(s.substr(copied, end - copied));
     return storage;
