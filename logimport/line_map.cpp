@@ -63,67 +63,89 @@ std::uint64_t mapWordBaseline(const char* p, std::uint64_t* word, unsigned dropp
     return kinds[LineMap::kKinds] >> dropped;
 }
 
+struct BaselineWordMapper {
+    std::uint64_t operator()(const char* p, std::uint64_t* word, unsigned dropped) const {
+        return mapWordBaseline(p, word, dropped);
+    }
+};
+
 #if defined(ORVEX_CAN_BUILD_AVX2)
 // The same 32 bytes at a time, on a processor that has AVX2 (asked once): half the
-// instructions of the 16-byte steps.
-[[gnu::target("avx2")]] inline __m256i eq(__m256i v, char c) {
-    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
-}
+// instructions of the 16-byte steps. The bytes looked for are made into vectors once a line,
+// not once a word.
+class Avx2WordMapper {
+  public:
+    [[gnu::target("avx2")]] Avx2WordMapper()
+        : quote_(_mm256_set1_epi8('"')),
+          colon_(_mm256_set1_epi8(':')),
+          open_(_mm256_set1_epi8('[')),
+          close_(_mm256_set1_epi8(']')),
+          g_(_mm256_set1_epi8('G')),
+          h_(_mm256_set1_epi8('H')),
+          p_(_mm256_set1_epi8('P')),
+          zero_(_mm256_setzero_si256()) {
+        // Opaque to the compiler, which would otherwise make each vector again for every
+        // word (three instructions each) rather than keep it in a register.
+        asm(""
+            : "+x"(quote_), "+x"(colon_), "+x"(open_), "+x"(close_), "+x"(g_), "+x"(h_), "+x"(p_),
+              "+x"(zero_));
+    }
 
-[[gnu::target("avx2")]] inline std::uint64_t bits64(__m256i low, __m256i high) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-}
+    [[gnu::target("avx2")]] std::uint64_t operator()(const char* p, std::uint64_t* word,
+                                                     unsigned dropped) const {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        word[LineMap::kQuotes * kWordStride] = bits64(eq(a, quote_), eq(b, quote_)) >> dropped;
+        word[LineMap::kColons * kWordStride] = bits64(eq(a, colon_), eq(b, colon_)) >> dropped;
+        word[LineMap::kBrackets * kWordStride] =
+            bits64(either(a, open_, close_), either(b, open_, close_)) >> dropped;
+        word[LineMap::kMethodLetters * kWordStride] =
+            bits64(_mm256_or_si256(either(a, g_, h_), eq(a, p_)),
+                   _mm256_or_si256(either(b, g_, h_), eq(b, p_))) >>
+            dropped;
+        word[LineMap::kHighBytes * kWordStride] = bits64(a, b) >> dropped;
+        return bits64(eq(a, zero_), eq(b, zero_)) >> dropped;
+    }
 
-[[gnu::target("avx2")]] std::uint64_t mapWordAvx2(const char* p, std::uint64_t* word,
-                                                  unsigned dropped) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    word[LineMap::kQuotes * kWordStride] = bits64(eq(a, '"'), eq(b, '"')) >> dropped;
-    word[LineMap::kColons * kWordStride] = bits64(eq(a, ':'), eq(b, ':')) >> dropped;
-    word[LineMap::kBrackets * kWordStride] =
-        bits64(_mm256_or_si256(eq(a, '['), eq(a, ']')), _mm256_or_si256(eq(b, '['), eq(b, ']'))) >>
-        dropped;
-    word[LineMap::kMethodLetters * kWordStride] =
-        bits64(_mm256_or_si256(_mm256_or_si256(eq(a, 'G'), eq(a, 'H')), eq(a, 'P')),
-               _mm256_or_si256(_mm256_or_si256(eq(b, 'G'), eq(b, 'H')), eq(b, 'P'))) >>
-        dropped;
-    word[LineMap::kHighBytes * kWordStride] = bits64(a, b) >> dropped;
-    const __m256i zero = _mm256_setzero_si256();
-    return bits64(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)) >> dropped;
-}
+  private:
+    [[gnu::target("avx2")]] static __m256i eq(__m256i v, __m256i c) {
+        return _mm256_cmpeq_epi8(v, c);
+    }
+    [[gnu::target("avx2")]] static __m256i either(__m256i v, __m256i c1, __m256i c2) {
+        return _mm256_or_si256(_mm256_cmpeq_epi8(v, c1), _mm256_cmpeq_epi8(v, c2));
+    }
+    [[gnu::target("avx2")]] static std::uint64_t bits64(__m256i low, __m256i high) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
+               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
+                   << 32;
+    }
+
+    __m256i quote_, colon_, open_, close_, g_, h_, p_, zero_;
+};
 #endif
 
 // Maps the words of `line` (at most LineMap::kMaxBytes) into `bits` with the word mapper of
 // one instruction set, which the loop is compiled with (one call per line, not per word),
 // and cuts the line at its first 0x00 byte.
-template <bool kAvx2>
-void mapLine(std::string_view& line, std::uint64_t* bits) {
-    const auto mapWord = [bits](const char* p, std::size_t word, unsigned dropped) {
-#if defined(ORVEX_CAN_BUILD_AVX2)
-        if constexpr (kAvx2) {
-            return mapWordAvx2(p, bits + word, dropped);
-        }
-#endif
-        return mapWordBaseline(p, bits + word, dropped);
-    };
+template <typename WordMapper>
+void mapLine(std::string_view& line, std::uint64_t* bits, const WordMapper& mapWord) {
     const std::size_t n = line.size();
     for (std::size_t word = 0; word * 64 < n; ++word) {
         const std::size_t at = word * 64;
         std::uint64_t nul;
         if (n - at >= 64) {
-            nul = mapWord(line.data() + at, word, 0);
+            nul = mapWord(line.data() + at, bits + word, 0);
         } else if (n >= 64) {
             // A last word of fewer than 64 bytes is read as the line's last 64 bytes, the
             // bits of those before it dropped.
-            nul = mapWord(line.data() + n - 64, word, static_cast<unsigned>(64 - (n - at)));
+            nul = mapWord(line.data() + n - 64, bits + word, static_cast<unsigned>(64 - (n - at)));
         } else {
             // A line shorter than a word is read from a copy padded with spaces (a byte of
             // no kind).
             char padded[64];
             std::memset(padded, ' ', sizeof padded);
             std::memcpy(padded, line.data(), n);
-            nul = mapWord(padded, word, 0);
+            nul = mapWord(padded, bits + word, 0);
         }
         if (nul != 0) {
             // The text ends there: its word keeps only the bits before it, as a line's last
@@ -141,13 +163,13 @@ void mapLine(std::string_view& line, std::uint64_t* bits) {
 
 // Flattened: the word mapper is inlined at every call, however large the compiler finds it.
 [[gnu::flatten]] void mapLineBaseline(std::string_view& line, std::uint64_t* bits) {
-    mapLine<false>(line, bits);
+    mapLine(line, bits, BaselineWordMapper());
 }
 
 #if defined(ORVEX_CAN_BUILD_AVX2)
 [[gnu::target("avx2"), gnu::flatten]] void mapLineAvx2(std::string_view& line,
                                                        std::uint64_t* bits) {
-    mapLine<true>(line, bits);
+    mapLine(line, bits, Avx2WordMapper());
 }
 #endif
 
