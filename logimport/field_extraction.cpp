@@ -877,14 +877,10 @@ Text extractUserAgent(std::string_view line) {
     return Text(userAgentOf(line, nullptr, findMethod(line), quotes, starts, storage));
 }
 
-void extractFields(std::string_view line, LineFields& fields) {
-    // The usual line is mapped once and searched on the map; a very long one is searched as
-    // it is.
-    LineMap lineMap;
-    const LineMap* map = lineMap.map(line) ? &lineMap : nullptr;
-    if (map == nullptr) {
-        line = cutAtNul(line);
-    }
+namespace {
+
+// The fields of `line`, searched on its map, or as it is without one.
+void extractOn(std::string_view line, const LineMap* map, LineFields& fields) {
     CharStarts starts(line, map);
     const Quotes quotes = findQuotes(line, map, starts);
     fields.ip = clientOf(line, fields.ipStorage);
@@ -893,6 +889,23 @@ void extractFields(std::string_view line, LineFields& fields) {
     fields.url = findUrl(line, map);
     fields.userAgent =
         userAgentOf(line, map, fields.method, quotes, starts, fields.userAgentStorage);
+}
+
+}  // namespace
+
+void extractFields(std::string_view line, LineFields& fields) {
+    // The usual line is mapped once and searched on the map; a very long one is searched as
+    // it is.
+    LineMap lineMap;
+    if (lineMap.map(line)) {
+        extractOn(line, &lineMap, fields);
+    } else {
+        extractOn(cutAtNul(line), nullptr, fields);
+    }
+}
+
+void extractFields(std::string_view line, const LineMap& map, LineFields& fields) {
+    extractOn(line, &map, fields);
 }
 
 }  // namespace orvex

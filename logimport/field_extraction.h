@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "logimport/line_map.h"
 #include "text/gbk_text.h"
 
 namespace orvex {
@@ -63,5 +64,7 @@ struct LineFields {
     std::string ipStorage;
 };
 void extractFields(std::string_view line, LineFields& fields);
+// The same for a line mapped already (by LineMap::map, or mapThroughNewline).
+void extractFields(std::string_view line, const LineMap& map, LineFields& fields);
 
 }  // namespace orvex

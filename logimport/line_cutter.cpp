@@ -78,10 +78,14 @@ bool LineCutter::fill(Batch& batch) {
     while (batch.lines_.size() < kBatchLines) {
         std::string_view line;
         bool longLine = false;
-        if (reader_.takeBufferedLine(line)) {
-            // The usual line is cut where it was read, then copied into the batch: the batch's
-            // memory was last read by the thread that handles the batches, often on another
-            // core, and nothing here waits for the copy to arrive there.
+        // The usual line is cut where it was read, then copied into the batch: the batch's
+        // memory was last read by the thread that handles the batches, often on another
+        // core, and nothing here waits for the copy to arrive there. Its end is found as it
+        // is mapped, in one pass over its bytes.
+        const std::size_t newline = lineMap_.mapThroughNewline(reader_.aheadBytes());
+        if (newline != std::string_view::npos) {
+            add(batch, reader_.takeAheadLine(newline), false, &lineMap_);
+        } else if (reader_.takeBufferedLine(line)) {
             add(batch, line, false);
         } else {
             // Any other line is read straight into the batch: it is held once, however long.
@@ -280,8 +284,12 @@ std::uint32_t LineCutter::numberAnew(RecordField field, std::string_view text,
     return number;
 }
 
-void LineCutter::add(Batch& batch, std::string_view line, bool inBatch) {
-    extractFields(line, fields_);
+void LineCutter::add(Batch& batch, std::string_view line, bool inBatch, const LineMap* mapped) {
+    if (mapped != nullptr) {
+        extractFields(line, *mapped, fields_);
+    } else {
+        extractFields(line, fields_);
+    }
     static_assert(kIp == 0 && kMethod == 1 && kTime == 2 && kUrl == 3 && kLocation == 4 &&
                   kUserAgent == 5);
     const std::string_view found[kRecordFieldCount] = {

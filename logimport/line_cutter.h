@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "logimport/field_extraction.h"
+#include "logimport/line_map.h"
 #include "logimport/record_field.h"
 #include "text/cache_line.h"
 #include "text/chunked_array.h"
@@ -136,8 +137,8 @@ class LineCutter {
     bool fill(Batch& batch);
     std::unique_ptr<Batch> takeFree(std::stop_token stop);
     // Cuts `line` into the batch: the line that the batch's bytes end with when `inBatch`,
-    // else one that is copied there.
-    void add(Batch& batch, std::string_view line, bool inBatch);
+    // else one that is copied there; `mapped`: its map, when it was mapped as it was read.
+    void add(Batch& batch, std::string_view line, bool inBatch, const LineMap* mapped = nullptr);
     // Gives the batch's lines the numbers of their addresses (on the reading thread).
     void numberAddresses(Batch& batch);
     // Gives the batch's lines the numbers of their methods, URLs and user agents (on the
@@ -175,6 +176,7 @@ class LineCutter {
     std::string lastTime_;
     bool haveLastTime_ = false;
     LineFields fields_;  // the fields of the line being cut
+    LineMap lineMap_;    // the map of the line being cut, when it was mapped as it was read
     // Without the helper: the end of the data was seen, and the next call looks once more.
     bool lookedAgain_ = false;
     // The taking thread's: the numbering of the other fields (numberTexts).

@@ -19,12 +19,14 @@ namespace {
 
 // Each word mapper reads the 64 bytes at `p`, drops the bits of the first `dropped` of them
 // and writes the others' bits as one word of every kind's bits, `word[kind * kWordStride]`
-// (see LineMap::bits). It gives those of the 0x00 bytes.
+// (see LineMap::bits). It gives those of the 0x00 bytes, or with kStops those of every byte
+// that stops a plain line: LF, 0x00, 0x1A and the bytes of 0x80 and above.
 constexpr std::size_t kWordStride = LineMap::kMaxBytes / 64;
 
 #if defined(__SSE2__)
 // The bits of the 16 bytes at `at`, put in at bit `shift` of each mask.
-inline void mapPart(const char* at, std::uint64_t (&kinds)[LineMap::kKinds + 1], unsigned shift) {
+template <bool kStops>
+void mapPart(const char* at, std::uint64_t (&kinds)[LineMap::kKinds + 1], unsigned shift) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
     const auto bits = [&](__m128i hits) {
@@ -35,15 +37,21 @@ inline void mapPart(const char* at, std::uint64_t (&kinds)[LineMap::kKinds + 1],
     kinds[LineMap::kBrackets] |= bits(_mm_or_si128(eq('['), eq(']')));
     kinds[LineMap::kMethodLetters] |= bits(_mm_or_si128(_mm_or_si128(eq('G'), eq('H')), eq('P')));
     kinds[LineMap::kHighBytes] |= bits(v);
-    kinds[LineMap::kKinds] |= bits(eq('\0'));
+    if constexpr (kStops) {
+        kinds[LineMap::kKinds] |=
+            bits(_mm_or_si128(_mm_or_si128(eq('\0'), eq('\n')), _mm_or_si128(eq('\x1A'), v)));
+    } else {
+        kinds[LineMap::kKinds] |= bits(eq('\0'));
+    }
 }
 #endif
 
+template <bool kStops>
 std::uint64_t mapWordBaseline(const char* p, std::uint64_t* word, unsigned dropped) {
-    std::uint64_t kinds[LineMap::kKinds + 1] = {};  // the last: 0x00 bytes
+    std::uint64_t kinds[LineMap::kKinds + 1] = {};  // the last: 0x00 bytes (or stops)
 #if defined(__SSE2__)
     for (unsigned part = 0; part < 4; ++part) {
-        mapPart(p + std::size_t{part} * 16, kinds, part * 16);
+        mapPart<kStops>(p + std::size_t{part} * 16, kinds, part * 16);
     }
 #else
     for (unsigned i = 0; i < 64; ++i) {
@@ -54,7 +62,8 @@ std::uint64_t mapWordBaseline(const char* p, std::uint64_t* word, unsigned dropp
         kinds[LineMap::kBrackets] |= (c == '[' || c == ']') ? bit : 0;
         kinds[LineMap::kMethodLetters] |= (c == 'G' || c == 'H' || c == 'P') ? bit : 0;
         kinds[LineMap::kHighBytes] |= c >= 0x80 ? bit : 0;
-        kinds[LineMap::kKinds] |= c == 0 ? bit : 0;
+        const bool stop = c == 0 || (kStops && (c == '\n' || c == 0x1A || c >= 0x80));
+        kinds[LineMap::kKinds] |= stop ? bit : 0;
     }
 #endif
     for (int kind = 0; kind < LineMap::kKinds; ++kind) {
@@ -64,8 +73,9 @@ std::uint64_t mapWordBaseline(const char* p, std::uint64_t* word, unsigned dropp
 }
 
 struct BaselineWordMapper {
-    std::uint64_t operator()(const char* p, std::uint64_t* word, unsigned dropped) const {
-        return mapWordBaseline(p, word, dropped);
+    template <bool kStops = false>
+    std::uint64_t map(const char* p, std::uint64_t* word, unsigned dropped) const {
+        return mapWordBaseline<kStops>(p, word, dropped);
     }
 };
 
@@ -83,16 +93,20 @@ class Avx2WordMapper {
           g_(_mm256_set1_epi8('G')),
           h_(_mm256_set1_epi8('H')),
           p_(_mm256_set1_epi8('P')),
-          zero_(_mm256_setzero_si256()) {
+          zero_(_mm256_setzero_si256()),
+          newline_(_mm256_set1_epi8('\n')),
+          ctrlZ_(_mm256_set1_epi8('\x1A')) {
         // Opaque to the compiler, which would otherwise make each vector again for every
         // word (three instructions each) rather than keep it in a register.
         asm(""
             : "+x"(quote_), "+x"(colon_), "+x"(open_), "+x"(close_), "+x"(g_), "+x"(h_), "+x"(p_),
               "+x"(zero_));
+        asm("" : "+x"(newline_), "+x"(ctrlZ_));
     }
 
-    [[gnu::target("avx2")]] std::uint64_t operator()(const char* p, std::uint64_t* word,
-                                                     unsigned dropped) const {
+    template <bool kStops = false>
+    [[gnu::target("avx2")]] std::uint64_t map(const char* p, std::uint64_t* word,
+                                              unsigned dropped) const {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         word[LineMap::kQuotes * kWordStride] = bits64(eq(a, quote_), eq(b, quote_)) >> dropped;
@@ -103,7 +117,14 @@ class Avx2WordMapper {
             bits64(_mm256_or_si256(either(a, g_, h_), eq(a, p_)),
                    _mm256_or_si256(either(b, g_, h_), eq(b, p_))) >>
             dropped;
-        word[LineMap::kHighBytes * kWordStride] = bits64(a, b) >> dropped;
+        const std::uint64_t high = bits64(a, b);
+        word[LineMap::kHighBytes * kWordStride] = high >> dropped;
+        if constexpr (kStops) {
+            const std::uint64_t stops =
+                bits64(_mm256_or_si256(either(a, zero_, newline_), eq(a, ctrlZ_)),
+                       _mm256_or_si256(either(b, zero_, newline_), eq(b, ctrlZ_)));
+            return (stops | high) >> dropped;
+        }
         return bits64(eq(a, zero_), eq(b, zero_)) >> dropped;
     }
 
@@ -120,9 +141,17 @@ class Avx2WordMapper {
                    << 32;
     }
 
-    __m256i quote_, colon_, open_, close_, g_, h_, p_, zero_;
+    __m256i quote_, colon_, open_, close_, g_, h_, p_, zero_, newline_, ctrlZ_;
 };
 #endif
+
+// Clears the bits of every kind from bit `cut` on in the word at `word`.
+inline void clearFrom(std::uint64_t* word, unsigned cut) {
+    const std::uint64_t before = (std::uint64_t{1} << cut) - 1;
+    for (int kind = 0; kind < LineMap::kKinds; ++kind) {
+        word[kind * kWordStride] &= before;
+    }
+}
 
 // Maps the words of `line` (at most LineMap::kMaxBytes) into `bits` with the word mapper of
 // one instruction set, which the loop is compiled with (one call per line, not per word),
@@ -134,31 +163,49 @@ void mapLine(std::string_view& line, std::uint64_t* bits, const WordMapper& mapW
         const std::size_t at = word * 64;
         std::uint64_t nul;
         if (n - at >= 64) {
-            nul = mapWord(line.data() + at, bits + word, 0);
+            nul = mapWord.map(line.data() + at, bits + word, 0);
         } else if (n >= 64) {
             // A last word of fewer than 64 bytes is read as the line's last 64 bytes, the
             // bits of those before it dropped.
-            nul = mapWord(line.data() + n - 64, bits + word, static_cast<unsigned>(64 - (n - at)));
+            nul = mapWord.map(line.data() + n - 64, bits + word,
+                              static_cast<unsigned>(64 - (n - at)));
         } else {
             // A line shorter than a word is read from a copy padded with spaces (a byte of
             // no kind).
             char padded[64];
             std::memset(padded, ' ', sizeof padded);
             std::memcpy(padded, line.data(), n);
-            nul = mapWord(padded, bits + word, 0);
+            nul = mapWord.map(padded, bits + word, 0);
         }
         if (nul != 0) {
             // The text ends there: its word keeps only the bits before it, as a line's last
             // word does, so that a search of the whole line never looks past its end.
             const auto cut = static_cast<unsigned>(std::countr_zero(nul));
-            const std::uint64_t before = (std::uint64_t{1} << cut) - 1;
-            for (int kind = 0; kind < LineMap::kKinds; ++kind) {
-                bits[kind * kWordStride + word] &= before;
-            }
+            clearFrom(bits + word, cut);
             line = line.substr(0, at + cut);
             return;
         }
     }
+}
+
+// Maps the plain line that `bytes` start with (see LineMap::mapThroughNewline) and gives the
+// position of its LF, or npos.
+template <typename WordMapper>
+std::size_t mapThroughNewline(std::string_view bytes, std::uint64_t* bits,
+                              const WordMapper& mapWord) {
+    for (std::size_t word = 0; word < kWordStride && (word + 1) * 64 <= bytes.size(); ++word) {
+        const std::size_t at = word * 64;
+        const std::uint64_t stops = mapWord.template map<true>(bytes.data() + at, bits + word, 0);
+        if (stops != 0) {
+            const auto cut = static_cast<unsigned>(std::countr_zero(stops));
+            if (bytes[at + cut] != '\n') {
+                return std::string_view::npos;
+            }
+            clearFrom(bits + word, cut);
+            return at + cut;
+        }
+    }
+    return std::string_view::npos;
 }
 
 // Flattened: the word mapper is inlined at every call, however large the compiler finds it.
@@ -166,10 +213,20 @@ void mapLine(std::string_view& line, std::uint64_t* bits, const WordMapper& mapW
     mapLine(line, bits, BaselineWordMapper());
 }
 
+[[gnu::flatten]] std::size_t mapThroughNewlineBaseline(std::string_view bytes,
+                                                       std::uint64_t* bits) {
+    return mapThroughNewline(bytes, bits, BaselineWordMapper());
+}
+
 #if defined(ORVEX_CAN_BUILD_AVX2)
 [[gnu::target("avx2"), gnu::flatten]] void mapLineAvx2(std::string_view& line,
                                                        std::uint64_t* bits) {
     mapLine(line, bits, Avx2WordMapper());
+}
+
+[[gnu::target("avx2"), gnu::flatten]] std::size_t mapThroughNewlineAvx2(std::string_view bytes,
+                                                                        std::uint64_t* bits) {
+    return mapThroughNewline(bytes, bits, Avx2WordMapper());
 }
 #endif
 
@@ -193,6 +250,15 @@ bool LineMap::map(std::string_view& line) {
 #endif
     mapLineBaseline(line, bits_);
     return true;
+}
+
+std::size_t LineMap::mapThroughNewline(std::string_view bytes) {
+#if defined(ORVEX_CAN_BUILD_AVX2)
+    if (wide_) {
+        return mapThroughNewlineAvx2(bytes, bits_);
+    }
+#endif
+    return mapThroughNewlineBaseline(bytes, bits_);
 }
 
 }  // namespace orvex

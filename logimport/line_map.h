@@ -26,6 +26,13 @@ class LineMap {
     // bits of the last word past the line's end are clear.
     bool map(std::string_view& line);
 
+    // Maps the line that `bytes` start with when it is plain: when it ends at an LF within
+    // kMaxBytes bytes, before any 0x00, 0x1A or byte of 0x80 and above, and `bytes` go on to
+    // the end of the LF's word of 64 bytes at least (the line as a line reader hands it out,
+    // read where it lies among the bytes read ahead). Gives the LF's position, the line mapped
+    // as map() maps the bytes before it; npos, with nothing to be used, for any other line.
+    std::size_t mapThroughNewline(std::string_view bytes);
+
     const std::uint64_t* bits(Kind kind) const { return bits_ + kind * kWords; }
 
     // Whether the line was mapped 32 bytes at a time (AVX2): the searches on it may use the

@@ -75,6 +75,23 @@ class alignas(kThreadSeparation) LineReader {
     // nothing read, for any other line (or none): appendLine then reads it.
     bool takeBufferedLine(std::string_view& line);
 
+    // The bytes read ahead and not handed out yet (empty once the readable text has ended),
+    // for a caller that finds the next line's end in them itself while it reads the line for
+    // its own purposes: good until the next call that reads.
+    std::string_view aheadBytes() const {
+        return endOfText_ ? std::string_view()
+                          : std::string_view(buffer_.data() + pos_, end_ - pos_);
+    }
+    // Hands out the next line as takeBufferedLine would, when the caller has found that byte
+    // `newline` of aheadBytes() is an LF and that none before it is special (0x00, 0x1A, or
+    // 0x80 and above): a view of the line, one CR at its end removed.
+    std::string_view takeAheadLine(std::size_t newline) {
+        const char* begin = buffer_.data() + pos_;
+        pos_ += newline + 1;
+        const std::size_t size = newline > 0 && begin[newline - 1] == '\r' ? newline - 1 : newline;
+        return {begin, size};
+    }
+
     // True once a 0x00 or 0x1A byte has ended the readable text.
     bool endOfText() const { return endOfText_; }
 

@@ -71,6 +71,59 @@ TEST(LineMap, EveryBitOfEveryKindAtEveryLength) {
     }
 }
 
+// mapThroughNewline on the bytes read ahead of a line reader: the plain line before the
+// first LF is mapped exactly as map() maps it (its last word's bits past the LF clear), and
+// any other line is left to map().
+TEST(LineMap, PlainLineIsMappedThroughItsNewline) {
+    const std::string plain = "\":[]GHP a/\r\t";
+    const std::string stops = std::string("\x1a\x80\xff", 3) + '\0';
+    std::mt19937 random(7);
+    const auto randomText = [&](std::size_t size, const std::string& alphabet) {
+        std::string text(size, ' ');
+        for (char& c : text) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        return text;
+    };
+    for (const auto instructions :
+         {LineMap::Instructions::kFastest, LineMap::Instructions::kBaseline}) {
+        for (std::size_t size = 0; size <= LineMap::kMaxBytes + 1; ++size) {
+            SCOPED_TRACE(::testing::Message()
+                         << "size " << size << ", baseline "
+                         << (instructions == LineMap::Instructions::kBaseline));
+            const std::string line = randomText(size, plain);
+            // What follows the LF is read too, but never mapped.
+            const std::string ahead = line + '\n' + randomText(64, plain + stops + "\n");
+            LineMap map(instructions);
+            const std::size_t newline = map.mapThroughNewline(ahead);
+            if (size >= LineMap::kMaxBytes) {
+                EXPECT_EQ(newline, std::string_view::npos);
+                continue;
+            }
+            ASSERT_EQ(newline, size);
+            LineMap expected(instructions);
+            std::string_view view = line;
+            ASSERT_TRUE(expected.map(view));
+            for (int k = 0; k < LineMap::kKinds; ++k) {
+                const auto kind = static_cast<LineMap::Kind>(k);
+                for (std::size_t word = 0; word <= size / 64 && word * 64 < LineMap::kMaxBytes;
+                     ++word) {
+                    const std::uint64_t want = word * 64 < size ? expected.bits(kind)[word] : 0;
+                    ASSERT_EQ(map.bits(kind)[word], want) << "kind " << k << ", word " << word;
+                }
+            }
+            // A stop before the LF, or bytes that end before the LF's word does: map()'s.
+            if (size > 0) {
+                std::string stopped = ahead;
+                stopped[random() % size] = stops[random() % stops.size()];
+                EXPECT_EQ(map.mapThroughNewline(stopped), std::string_view::npos);
+            }
+            EXPECT_EQ(map.mapThroughNewline(std::string_view(ahead).substr(0, size / 64 * 64 + 63)),
+                      std::string_view::npos);
+        }
+    }
+}
+
 TEST(LineMap, LongerLineIsNotMapped) {
     const std::string line(LineMap::kMaxBytes + 1, '"');
     std::string_view view = line;

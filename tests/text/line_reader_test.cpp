@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <vector>
@@ -22,6 +23,28 @@ Lines readAllLines(const std::filesystem::path& path, std::size_t blockSize) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// The same, taking each plain line whose end lies among the bytes read ahead as a caller that
+// finds that end itself does (takeAheadLine), and any other line with readLine.
+Lines readAllAhead(const std::filesystem::path& path, std::size_t blockSize) {
+    LineReader reader(path, blockSize);
+    Lines lines;
+    std::string line;
+    while (true) {
+        const std::string_view ahead = reader.aheadBytes();
+        const auto stop = std::find_if(ahead.begin(), ahead.end(), [](char c) {
+            return c == '\n' || c == '\0' || c == '\x1A' || static_cast<unsigned char>(c) >= 0x80;
+        });
+        if (stop != ahead.end() && *stop == '\n') {
+            lines.emplace_back(
+                reader.takeAheadLine(static_cast<std::size_t>(stop - ahead.begin())));
+        } else if (reader.readLine(line)) {
+            lines.push_back(line);
+        } else {
+            return lines;
+        }
+    }
 }
 
 Lines splitInMemory(std::string_view bytes) {
@@ -47,6 +70,7 @@ TEST_P(LineRules, FileAndMemoryReadersAgree) {
     test::writeFile(path, c.bytes);
     for (std::size_t block : {16u, 17u, 64u, 1u << 18}) {
         EXPECT_EQ(readAllLines(path, block), c.expected) << "block size " << block;
+        EXPECT_EQ(readAllAhead(path, block), c.expected) << "block size " << block;
     }
     EXPECT_EQ(splitInMemory(c.bytes), c.expected);
 }
