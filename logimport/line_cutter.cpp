@@ -266,8 +266,8 @@ std::uint32_t LineCutter::numberAnew(RecordField field, std::string_view text,
         return kNoTextId;
     }
     const std::uint64_t fingerprint = fingerprintOf(text);
-    RecentText& recent = recent_[field][fingerprint >> 56];
-    static_assert(kRecentTexts == 256);
+    RecentText& recent = recent_[field][fingerprint >> 54];
+    static_assert(kRecentTexts == 1024);
     if (recent.fingerprint == fingerprint && recent.number != kNoTextId &&
         sameText(numbered_[field][recent.number], text)) {
         return last = recent.number;

@@ -199,7 +199,7 @@ class LineCutter {
         std::uint64_t fingerprint = 0;
         std::uint32_t number = kNoTextId;
     };
-    static constexpr std::size_t kRecentTexts = 256;
+    static constexpr std::size_t kRecentTexts = 1024;
     std::array<RecentText, kRecentTexts> recent_[kRecordFieldCount];
     // Shared.
     alignas(kThreadSeparation) std::mutex mutex_;
