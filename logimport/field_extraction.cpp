@@ -310,6 +310,9 @@ class CharStarts {
 
   private:
     static std::size_t firstMapped(std::string_view s, const LineMap& map) {
+        if (map.knownPlain()) {
+            return s.size();
+        }
         const std::uint64_t* high = map.bits(LineMap::kHighBytes);
         for (std::size_t word = 0; word * 64 < s.size(); ++word) {
             if (high[word] != 0) {

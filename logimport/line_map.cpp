@@ -239,6 +239,7 @@ LineMap::LineMap(Instructions instructions)
     : wide_(instructions == Instructions::kFastest && kProcessorHasAvx2) {}
 
 bool LineMap::map(std::string_view& line) {
+    knownPlain_ = false;
     if (line.size() > kMaxBytes) {
         return false;
     }
@@ -254,11 +255,13 @@ bool LineMap::map(std::string_view& line) {
 
 std::size_t LineMap::mapThroughNewline(std::string_view bytes) {
 #if defined(ORVEX_CAN_BUILD_AVX2)
-    if (wide_) {
-        return mapThroughNewlineAvx2(bytes, bits_);
-    }
+    const std::size_t newline =
+        wide_ ? mapThroughNewlineAvx2(bytes, bits_) : mapThroughNewlineBaseline(bytes, bits_);
+#else
+    const std::size_t newline = mapThroughNewlineBaseline(bytes, bits_);
 #endif
-    return mapThroughNewlineBaseline(bytes, bits_);
+    knownPlain_ = newline != std::string_view::npos;
+    return newline;
 }
 
 }  // namespace orvex

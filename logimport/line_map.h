@@ -39,11 +39,16 @@ class LineMap {
     // same instructions.
     bool wide() const { return wide_; }
 
+    // Whether the line is known to hold no byte of 0x80 and above (one mapped through its
+    // newline): every byte of it is a character of its own.
+    bool knownPlain() const { return knownPlain_; }
+
   private:
     static constexpr std::size_t kWords = kMaxBytes / 64;
 
     std::uint64_t bits_[kKinds * kWords];  // by kind, then by word
     bool wide_ = false;                    // 32 bytes at a time (AVX2)
+    bool knownPlain_ = false;
 };
 
 }  // namespace orvex

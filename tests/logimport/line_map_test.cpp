@@ -101,6 +101,7 @@ TEST(LineMap, PlainLineIsMappedThroughItsNewline) {
                 continue;
             }
             ASSERT_EQ(newline, size);
+            EXPECT_TRUE(map.knownPlain());
             LineMap expected(instructions);
             std::string_view view = line;
             ASSERT_TRUE(expected.map(view));
