@@ -266,11 +266,16 @@ std::uint32_t LineCutter::numberAnew(RecordField field, std::string_view text,
         return kNoTextId;
     }
     const std::uint64_t fingerprint = fingerprintOf(text);
-    RecentText& recent = recent_[field][fingerprint >> 54];
-    static_assert(kRecentTexts == 1024);
-    if (recent.fingerprint == fingerprint && recent.number != kNoTextId &&
-        sameText(numbered_[field][recent.number], text)) {
-        return last = recent.number;
+    static_assert(kRecentSets == 256);
+    std::array<RecentText, kRecentWays>& ways = recent_[field][fingerprint >> 56].ways;
+    for (std::size_t way = 0; way < kRecentWays; ++way) {
+        const RecentText found = ways[way];
+        if (found.fingerprint == fingerprint && found.number != kNoTextId &&
+            sameText(numbered_[field][found.number], text)) {
+            std::copy_backward(ways.begin(), ways.begin() + way, ways.begin() + way + 1);
+            ways[0] = found;
+            return last = found.number;
+        }
     }
     TextInterner& numbers = numbers_[field];
     const std::uint32_t number = numbers.intern(text);
@@ -279,7 +284,8 @@ std::uint32_t LineCutter::numberAnew(RecordField field, std::string_view text,
             numbered_[field].push_back(numbers.text(number));
         }
         last = number;
-        recent = {fingerprint, number};
+        std::copy_backward(ways.begin(), ways.end() - 1, ways.end());
+        ways[0] = {fingerprint, number};
     }
     return number;
 }

@@ -194,13 +194,20 @@ class LineCutter {
     AddressTexts noAddress_;  // for a line whose address gets no number
     // By field, the texts numbered lately, found by a fingerprint of their length and their
     // first and last eight bytes (and then compared whole): a text that is not its client's
-    // last is mostly one of a few hundred, found here without hashing all of it.
+    // last is mostly one of a few hundred, found here without hashing all of it. The top byte
+    // of the fingerprint chooses a set of four, most recently found first, on one cache line:
+    // texts alike at both ends (URLs that differ in the middle of their path) share a
+    // fingerprint and can all stay.
     struct RecentText {
         std::uint64_t fingerprint = 0;
         std::uint32_t number = kNoTextId;
     };
-    static constexpr std::size_t kRecentTexts = 1024;
-    std::array<RecentText, kRecentTexts> recent_[kRecordFieldCount];
+    static constexpr std::size_t kRecentWays = 4;
+    struct alignas(64) RecentSet {
+        std::array<RecentText, kRecentWays> ways;
+    };
+    static constexpr std::size_t kRecentSets = 256;
+    std::array<RecentSet, kRecentSets> recent_[kRecordFieldCount];
     // Shared.
     alignas(kThreadSeparation) std::mutex mutex_;
     std::condition_variable_any batchesReady_;  // for the worker
