@@ -338,20 +338,18 @@ class ImportRun {
 
     // The first list that matches decides, the fields tested in the given order; a field's
     // answer is kept by its number (the address's, or its id in the table).
-    bool anyMatches(KeywordMemo& memo, std::initializer_list<RecordField> fields,
-                    const RecordTexts& texts) {
+    template <RecordField... kFields>
+    bool anyMatches(KeywordMemo& memo, const RecordTexts& texts) {
         memo.refresh();
-        for (const RecordField field : fields) {
+        const auto matches = [&](RecordField field) {
             const std::uint32_t number = field == kIp ? line_.number[kIp] : texts[field];
-            if (memo.matches(field, number, line_.text[field])) {
-                return true;
-            }
-        }
-        return false;
+            return memo.matches(field, number, line_.text[field]);
+        };
+        return (matches(kFields) || ...);
     }
 
     void handleFiltered(AddressNote& note, std::int64_t count, const RecordTexts& texts) {
-        if (anyMatches(filterMemo_, {kIp, kUserAgent, kLocation, kMethod}, texts)) {
+        if (anyMatches<kIp, kUserAgent, kLocation, kMethod>(filterMemo_, texts)) {
             return;  // filtered: the record stays in the table, no row changes
         }
         const int row = findRow(note);
@@ -383,7 +381,7 @@ class ImportRun {
     int makeRow(std::int64_t count, const RecordTexts& texts) {
         const int row = ui_->appendRow();
         // The auto-check list decides before the row shows anything.
-        if (anyMatches(autoCheckMemo_, {kIp, kLocation, kMethod, kUserAgent}, texts)) {
+        if (anyMatches<kIp, kLocation, kMethod, kUserAgent>(autoCheckMemo_, texts)) {
             ui_->checkRow(row);
         }
         ui_->setCellText(row, kAddressColumn, ip_);
