@@ -325,8 +325,7 @@ void LineCutter::add(Batch& batch, std::string_view line, bool inBatch, const Li
     // Where each field stands in the line; fields that are not a part of the line (a text
     // the extraction had to change) are appended after it.
     const auto lineStart = reinterpret_cast<std::uintptr_t>(line.data());
-    unsigned outside = 0;       // a bit per field
-    std::size_t unused = base;  // the line's bytes from here on are a part of no field
+    unsigned outside = 0;  // a bit per field
     for (int field = 0; field < kRecordFieldCount; ++field) {
         const std::string_view part = found[field];
         cut.size[field] = part.size();
@@ -337,13 +336,19 @@ void LineCutter::add(Batch& batch, std::string_view line, bool inBatch, const Li
             cut.offset[field] = 0;
         } else if (from <= line.size() && part.size() <= line.size() - from) {
             cut.offset[field] = base + from;
-            unused = std::max(unused, base + from + part.size());
         } else {
             outside |= 1U << field;
         }
     }
     if (outside == 0) {
         return;
+    }
+    // The line's bytes from here on are a part of no field.
+    std::size_t unused = base;
+    for (int field = 0; field < kRecordFieldCount; ++field) {
+        if ((outside & (1U << field)) == 0 && !found[field].empty()) {
+            unused = std::max(unused, cut.offset[field] + cut.size[field]);
+        }
     }
     const std::size_t lineEnd = base + line.size();
     for (int field = 0; field < kRecordFieldCount; ++field) {
