@@ -98,20 +98,16 @@ bool LineReader::appendLine(std::string& out) {
 }
 
 bool LineReader::takeBufferedLine(std::string_view& line) {
-    if (endOfText_ || pos_ == end_) {
+    const std::string_view ahead = aheadBytes();
+    if (ahead.empty()) {
         return false;
     }
-    const char* begin = buffer_.data() + pos_;
-    const char* stop = buffer_.data() + end_;
-    const char* special = findSpecial(begin, stop);
+    const char* stop = ahead.data() + ahead.size();
+    const char* special = findSpecial(ahead.data(), stop);
     if (special == stop || *special != '\n') {
         return false;
     }
-    pos_ = static_cast<std::size_t>(special - buffer_.data()) + 1;
-    line = std::string_view(begin, static_cast<std::size_t>(special - begin));
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);  // one CR at the end goes
-    }
+    line = takeAheadLine(static_cast<std::size_t>(special - ahead.data()));
     return true;
 }
 

@@ -88,6 +88,7 @@ class alignas(kThreadSeparation) LineReader {
     std::string_view takeAheadLine(std::size_t newline) {
         const char* begin = buffer_.data() + pos_;
         pos_ += newline + 1;
+        // One CR at the end goes.
         const std::size_t size = newline > 0 && begin[newline - 1] == '\r' ? newline - 1 : newline;
         return {begin, size};
     }
