@@ -20,6 +20,14 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE NOMIN
 # every aligned vector move as an unaligned one, which costs nothing on such processors.
 add_compile_options(-Wa,-muse-unaligned-vector-move)
 
+# A stop request runs its callbacks (the wake-ups of threads waiting for it) on the thread that
+# makes it; a woken thread that leaves its wait then waits on a semaphore until the callback
+# has returned. GCC 12's library builds that semaphore for Windows from a shared waiter pool
+# whose wake-up can be lost, so a stopped worker could wait forever (the line cutter's reader
+# did, under Wine, about once in two thousand stops). The threads library's semaphores lose
+# none. Every file must be built alike: it changes the layout of std::stop_callback.
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
+
 set(ORVEX_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 
 macro(orvex_add_cross_googletest)
