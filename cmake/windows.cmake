@@ -23,9 +23,10 @@ add_compile_options(-Wa,-muse-unaligned-vector-move)
 # A stop request runs its callbacks (the wake-ups of threads waiting for it) on the thread that
 # makes it; a woken thread that leaves its wait then waits on a semaphore until the callback
 # has returned. GCC 12's library builds that semaphore for Windows from a shared waiter pool
-# whose wake-up can be lost, so a stopped worker could wait forever (the line cutter's reader
-# did, under Wine, about once in two thousand stops). The threads library's semaphores lose
-# none. Every file must be built alike: it changes the layout of std::stop_callback.
+# whose wake-up can be lost, so a stopped worker could wait forever (under Wine, a thread
+# stopped over and over was left waiting within a few thousand stops; the line cutter's reader
+# once in a test run). The threads library's semaphores lose none. Every file must be built
+# alike: it changes the layout of std::stop_callback.
 add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
 
 set(ORVEX_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
