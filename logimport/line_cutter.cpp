@@ -23,10 +23,12 @@ Text LineCutter::Batch::giveBackBytes(std::string_view keep) {
     return kept;
 }
 
-LineCutter::LineCutter(LineReader& reader, Threads threads)
-    : reader_(reader), numbers_{TextInterner(),  TextInterner(kNumberedTexts),
-                                TextInterner(0), TextInterner(kNumberedTexts),
-                                TextInterner(0), TextInterner(kNumberedTexts)} {
+LineCutter::LineCutter(LineReader& reader, Threads threads, std::uint64_t narrowPlaces)
+    : reader_(reader),
+      narrowPlaces_(std::min(narrowPlaces, kNarrowPlaces)),
+      numbers_{TextInterner(),  TextInterner(kNumberedTexts),
+               TextInterner(0), TextInterner(kNumberedTexts),
+               TextInterner(0), TextInterner(kNumberedTexts)} {
     if (threads == Threads::kChosen) {
         threads = usableProcessors() > 1 ? Threads::kHelper : Threads::kCallerOnly;
     }
@@ -198,6 +200,8 @@ std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
     }
     batch->bytes_.clear();
     batch->lines_.clear();
+    batch->wide_.clear();
+    batch->addressHashes_.clear();
     batch->endsWithLongLine_ = false;
     return batch;
 }
@@ -206,14 +210,16 @@ void LineCutter::numberAddresses(Batch& batch) {
     // The addresses of a big log are spread over tables of megabytes: the slot a line looks up
     // there is fetched a few lines ahead of its turn, so that the waits for memory overlap.
     // The numbers come out in reading order all the same.
+    constexpr int ip = Batch::slotOf(kIp);
     const std::size_t lines = batch.lines_.size();
     for (std::size_t i = 0; i < lines + kAhead; ++i) {
         if (i >= kAhead) {
-            Batch::Cut& cut = batch.lines_[i - kAhead];
-            cut.number[kIp] = addresses_.intern(batch.textOf(i - kAhead, kIp), cut.addressHash);
+            const std::size_t line = i - kAhead;
+            batch.lines_[line].number[ip] =
+                addresses_.intern(batch.textOf(line, kIp), batch.addressHashes_[line]);
         }
         if (i < lines) {
-            addresses_.prefetch(batch.lines_[i].addressHash);
+            addresses_.prefetch(batch.addressHashes_[i]);
         }
     }
 }
@@ -221,21 +227,23 @@ void LineCutter::numberAddresses(Batch& batch) {
 void LineCutter::numberTexts(Batch& batch) {
     const std::size_t lines = batch.lines_.size();
     const auto textOf = [&](std::size_t i, RecordField field) { return batch.textOf(i, field); };
+    constexpr int ip = Batch::slotOf(kIp);
     // A client mostly repeats its own method, URL and user agent, so the texts of its line
     // before are compared first (fetched ahead), which saves hashing them.
     for (std::size_t line = 0; line < std::min(lines, kTextsAhead); ++line) {
-        lastOfAddress_.prefetch(batch.lines_[line].number[kIp]);
+        lastOfAddress_.prefetch(batch.lines_[line].number[ip]);
     }
     for (std::size_t line = 0; line < lines; ++line) {
         if (line + kTextsAhead < lines) {
-            lastOfAddress_.prefetch(batch.lines_[line + kTextsAhead].number[kIp]);
+            lastOfAddress_.prefetch(batch.lines_[line + kTextsAhead].number[ip]);
         }
-        Batch::Cut& cut = batch.lines_[line];
-        const std::uint32_t address = cut.number[kIp];
+        std::uint32_t(&number)[Batch::kCutFields] = batch.lines_[line].number;
+        const std::uint32_t address = number[ip];
         AddressTexts& last = address != kNoTextId ? lastOfAddress_.grownTo(address) : noAddress_;
-        cut.number[kMethod] = numberOf(kMethod, textOf(line, kMethod), last.method);
-        cut.number[kUrl] = numberOf(kUrl, textOf(line, kUrl), last.url);
-        cut.number[kUserAgent] = numberOf(kUserAgent, textOf(line, kUserAgent), last.userAgent);
+        number[Batch::slotOf(kMethod)] = numberOf(kMethod, textOf(line, kMethod), last.method);
+        number[Batch::slotOf(kUrl)] = numberOf(kUrl, textOf(line, kUrl), last.url);
+        number[Batch::slotOf(kUserAgent)] =
+            numberOf(kUserAgent, textOf(line, kUserAgent), last.userAgent);
     }
 }
 
@@ -296,10 +304,12 @@ void LineCutter::add(Batch& batch, std::string_view line, bool inBatch, const Li
     } else {
         extractFields(line, fields_);
     }
-    static_assert(kIp == 0 && kMethod == 1 && kTime == 2 && kUrl == 3 && kLocation == 4 &&
-                  kUserAgent == 5);
-    const std::string_view found[kRecordFieldCount] = {
-        fields_.ip, fields_.method, fields_.time, fields_.url, {}, fields_.userAgent};
+    constexpr int kFields = Batch::kCutFields;
+    static_assert(Batch::fieldOf(0) == kIp && Batch::fieldOf(1) == kMethod &&
+                  Batch::fieldOf(2) == kTime && Batch::fieldOf(3) == kUrl &&
+                  Batch::fieldOf(4) == kUserAgent);
+    const std::string_view found[kFields] = {fields_.ip, fields_.method, fields_.time, fields_.url,
+                                             fields_.userAgent};
     // The line's bytes are the batch's last ones: a line read elsewhere is copied (the texts
     // found stay where they are), one read into the batch is there already.
     if (!inBatch) {
@@ -311,61 +321,78 @@ void LineCutter::add(Batch& batch, std::string_view line, bool inBatch, const Li
     // appended to the batch's bytes (which may move the line). Time stamps change too often to
     // be worth numbering: only a repeat of the line before's is told. The other fields are
     // numbered with the batch (numberAddresses, numberTexts).
-    cut.addressHash = hashText(found[kIp]);
-    if (haveLastTime_ && sameText(found[kTime], lastTime_)) {
-        cut.number[kTime] = kSameAsBefore;
+    constexpr int time = Batch::slotOf(kTime);
+    batch.addressHashes_.push_back(hashText(found[Batch::slotOf(kIp)]));
+    std::fill(std::begin(cut.number), std::end(cut.number), kNoTextId);
+    if (haveLastTime_ && sameText(found[time], lastTime_)) {
+        cut.number[time] = kSameAsBefore;
     } else {
-        cut.number[kTime] = kNoTextId;
         // A very long text is not kept for the comparison: it would be held twice.
-        haveLastTime_ = found[kTime].size() <= kMaxNumberedSize;
-        lastTime_.assign(haveLastTime_ ? found[kTime] : std::string_view());
+        haveLastTime_ = found[time].size() <= kMaxNumberedSize;
+        lastTime_.assign(haveLastTime_ ? found[time] : std::string_view());
     }
-    cut.number[kIp] = cut.number[kMethod] = cut.number[kUrl] = cut.number[kUserAgent] = kNoTextId;
-    cut.number[kLocation] = kNoTextId;
     // Where each field stands in the line; fields that are not a part of the line (a text
     // the extraction had to change) are appended after it.
+    std::size_t offset[kFields] = {};
+    std::size_t size[kFields];
     const auto lineStart = reinterpret_cast<std::uintptr_t>(line.data());
     unsigned outside = 0;  // a bit per field
-    for (int field = 0; field < kRecordFieldCount; ++field) {
+    for (int field = 0; field < kFields; ++field) {
         const std::string_view part = found[field];
-        cut.size[field] = part.size();
+        size[field] = part.size();
         // The distance from the line's start, as an unsigned number: a text before the line
         // is as far outside as one past it.
         const std::size_t from = reinterpret_cast<std::uintptr_t>(part.data()) - lineStart;
         if (part.empty()) {
-            cut.offset[field] = 0;
+            offset[field] = 0;
         } else if (from <= line.size() && part.size() <= line.size() - from) {
-            cut.offset[field] = base + from;
+            offset[field] = base + from;
         } else {
             outside |= 1U << field;
         }
     }
-    if (outside == 0) {
-        return;
-    }
-    // The line's bytes from here on are a part of no field.
-    std::size_t unused = base;
-    for (int field = 0; field < kRecordFieldCount; ++field) {
-        if ((outside & (1U << field)) == 0 && !found[field].empty()) {
-            unused = std::max(unused, cut.offset[field] + cut.size[field]);
+    if (outside != 0) {
+        // The line's bytes from here on are a part of no field.
+        std::size_t unused = base;
+        for (int field = 0; field < kFields; ++field) {
+            if ((outside & (1U << field)) == 0 && !found[field].empty()) {
+                unused = std::max(unused, offset[field] + size[field]);
+            }
+        }
+        const std::size_t lineEnd = base + line.size();
+        for (int field = 0; field < kFields; ++field) {
+            if ((outside & (1U << field)) == 0) {
+                continue;
+            }
+            if (found[field].size() <= lineEnd - unused) {
+                // Over the bytes that no field uses (a user agent without its quotes fits
+                // where it stood): a very long line is not held twice.
+                offset[field] = unused;
+                std::memcpy(batch.bytes_.data() + unused, found[field].data(), found[field].size());
+                unused += found[field].size();
+            } else {
+                offset[field] = batch.bytes_.size();
+                batch.bytes_ += found[field];
+            }
         }
     }
-    const std::size_t lineEnd = base + line.size();
-    for (int field = 0; field < kRecordFieldCount; ++field) {
-        if ((outside & (1U << field)) == 0) {
-            continue;
+    // Every place ends within the batch's bytes.
+    if (batch.bytes_.size() <= narrowPlaces_) [[likely]] {
+        for (int field = 0; field < kFields; ++field) {
+            cut.offset[field] = static_cast<std::uint32_t>(offset[field]);
+            cut.size[field] = static_cast<std::uint32_t>(size[field]);
         }
-        if (found[field].size() <= lineEnd - unused) {
-            // Over the bytes that no field uses (a user agent without its quotes fits where
-            // it stood): a very long line is not held twice.
-            cut.offset[field] = unused;
-            std::memcpy(batch.bytes_.data() + unused, found[field].data(), found[field].size());
-            unused += found[field].size();
-        } else {
-            cut.offset[field] = batch.bytes_.size();
-            batch.bytes_ += found[field];
-        }
+    } else {
+        batch.keepAside(cut, offset, size);
     }
+}
+
+void LineCutter::Batch::keepAside(Cut& cut, const std::size_t (&offset)[kCutFields],
+                                  const std::size_t (&size)[kCutFields]) {
+    cut.wide = static_cast<std::uint32_t>(wide_.size());
+    WideCut& w = wide_.emplace_back();
+    std::copy(std::begin(offset), std::end(offset), w.offset);
+    std::copy(std::begin(size), std::end(size), w.size);
 }
 
 }  // namespace orvex

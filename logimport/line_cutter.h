@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -76,13 +77,16 @@ class LineCutter {
         CutLine line(std::size_t i) const {  // once a line: inline
             const Cut& c = lines_[i];
             CutLine line;
-            for (int field = 0; field < kRecordFieldCount; ++field) {
-                line.text[field] = {bytes_.data() + c.offset[field], c.size[field]};
-                line.number[field] = c.number[field];
+            for (int slot = 0; slot < kCutFields; ++slot) {
+                const RecordField field = fieldOf(slot);
+                line.text[field] = textOf(c, slot);
+                line.number[field] = c.number[slot];
             }
+            line.text[kLocation] = {};
+            line.number[kLocation] = kNoTextId;
             return line;
         }
-        std::uint32_t address(std::size_t i) const { return lines_[i].number[kIp]; }
+        std::uint32_t address(std::size_t i) const { return lines_[i].number[slotOf(kIp)]; }
         // Whether the last line is longer than kLongLineBytes. Such a line is the last of
         // its batch, so its reader can give the room of the batch's bytes back as soon as it
         // has copied the line's texts where they are kept, rather than hold the line twice
@@ -97,18 +101,47 @@ class LineCutter {
 
       private:
         friend class LineCutter;
-        struct Cut {
-            std::size_t offset[kRecordFieldCount];
-            std::size_t size[kRecordFieldCount];
-            std::uint32_t number[kRecordFieldCount];
-            std::uint64_t addressHash;  // hashText of the address
-        };
-        std::string_view textOf(std::size_t i, RecordField field) const {
-            const Cut& c = lines_[i];
-            return {bytes_.data() + c.offset[field], c.size[field]};
+        // A line is cut into every field but the location, which is not the cutter's.
+        static constexpr int kCutFields = kRecordFieldCount - 1;
+        static constexpr int slotOf(RecordField field) {
+            return field < kLocation ? field : field - 1;
         }
+        static constexpr RecordField fieldOf(int slot) {
+            return static_cast<RecordField>(slot < kLocation ? slot : slot + 1);
+        }
+        static constexpr std::uint32_t kNotWide = std::numeric_limits<std::uint32_t>::max();
+        // Where a line's texts are in bytes_, and their numbers, by slotOf(field): one cache
+        // line for each line, which is what the thread that takes a batch reads of most
+        // lines. A text that lies past 4 GiB into the batch (a line of gigabytes puts it
+        // there) does not fit: that line's places are in wide_.
+        struct alignas(64) Cut {
+            std::uint32_t offset[kCutFields];
+            std::uint32_t size[kCutFields];
+            std::uint32_t number[kCutFields];
+            std::uint32_t wide = kNotWide;  // its places' index in wide_
+        };
+        struct WideCut {
+            std::size_t offset[kCutFields];
+            std::size_t size[kCutFields];
+        };
+        std::string_view textOf(const Cut& c, int slot) const {
+            if (c.wide != kNotWide) [[unlikely]] {
+                const WideCut& w = wide_[c.wide];
+                return {bytes_.data() + w.offset[slot], w.size[slot]};
+            }
+            return {bytes_.data() + c.offset[slot], c.size[slot]};
+        }
+        std::string_view textOf(std::size_t i, RecordField field) const {
+            return textOf(lines_[i], slotOf(field));
+        }
+        // Keeps a line's places aside, for a line whose places do not fit in `cut`.
+        void keepAside(Cut& cut, const std::size_t (&offset)[kCutFields],
+                       const std::size_t (&size)[kCutFields]);
         std::string bytes_;  // the lines, then any field that is not a part of its line
         std::vector<Cut> lines_;
+        std::vector<WideCut> wide_;
+        // By line, the hash of its address: read only by the thread that cuts the lines.
+        std::vector<std::uint64_t> addressHashes_;
         bool endsWithLongLine_ = false;
     };
 
@@ -119,8 +152,14 @@ class LineCutter {
     // same; kChosen takes the helper when this process may use more than one processor.
     enum class Threads : std::uint8_t { kChosen, kHelper, kCallerOnly };
 
-    // Starts reading `reader` (already at its start offset).
-    explicit LineCutter(LineReader& reader, Threads threads = Threads::kChosen);
+    // A line's places in its batch (where its texts start and how long they are) are kept in
+    // 32 bits up to this; a line whose places go beyond is kept aside.
+    static constexpr std::uint64_t kNarrowPlaces = std::numeric_limits<std::uint32_t>::max();
+
+    // Starts reading `reader` (already at its start offset). `narrowPlaces`: for tests, a
+    // smaller bound than kNarrowPlaces, to have lines of a few bytes kept aside.
+    explicit LineCutter(LineReader& reader, Threads threads = Threads::kChosen,
+                        std::uint64_t narrowPlaces = kNarrowPlaces);
     ~LineCutter();
     LineCutter(const LineCutter&) = delete;
     LineCutter& operator=(const LineCutter&) = delete;
@@ -177,6 +216,7 @@ class LineCutter {
     bool haveLastTime_ = false;
     LineFields fields_;  // the fields of the line being cut
     LineMap lineMap_;    // the map of the line being cut, when it was mapped as it was read
+    std::uint64_t narrowPlaces_;
     // Without the helper: the end of the data was seen, and the next call looks once more.
     bool lookedAgain_ = false;
     // The taking thread's: the numbering of the other fields (numberTexts).

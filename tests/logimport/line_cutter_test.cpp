@@ -45,6 +45,35 @@ std::vector<Seen> takeAll(LineCutter& cutter, std::stop_token stop = {}) {
     return seen;
 }
 
+// The cut lines against extractFields' cut of `lines`, and the numbers the worker relies on.
+void expectCutAsExtracted(const std::vector<Seen>& seen, const std::vector<std::string>& lines) {
+    ASSERT_EQ(seen.size(), lines.size());
+    std::map<std::string, std::uint32_t> addressNumbers;
+    std::map<std::uint32_t, std::string> urlTexts;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        LineFields expected;
+        extractFields(lines[i], expected);
+        const Seen& s = seen[i];
+        ASSERT_EQ(s.fields[kIp], expected.ip) << i;
+        ASSERT_EQ(s.fields[kMethod], expected.method) << i;
+        ASSERT_EQ(s.fields[kTime], expected.time) << i;
+        ASSERT_EQ(s.fields[kUrl], expected.url) << i;
+        ASSERT_EQ(s.fields[kUserAgent], expected.userAgent) << i;
+        ASSERT_EQ(s.fields[kLocation], "") << i;  // not the cutter's
+        ASSERT_EQ(s.number[kLocation], kNoTextId) << i;
+        // One number per address; a repeated time stamp is told; a numbered URL is one text.
+        const auto [at, added] = addressNumbers.emplace(s.fields[kIp], s.number[kIp]);
+        ASSERT_EQ(at->second, s.number[kIp]) << i;
+        const bool sameTime = i > 0 && s.fields[kTime] == seen[i - 1].fields[kTime];
+        ASSERT_EQ(s.number[kTime] == kSameAsBefore, sameTime) << i;
+        if (s.number[kUrl] != kNoTextId) {
+            const auto [url, first] = urlTexts.emplace(s.number[kUrl], s.fields[kUrl]);
+            ASSERT_EQ(url->second, s.fields[kUrl]) << i;
+        }
+    }
+    EXPECT_EQ(addressNumbers.size(), 37u);
+}
+
 class LineCutterTest : public ::testing::TestWithParam<Threads> {
   protected:
     test::TempDir dir;
@@ -53,7 +82,8 @@ class LineCutterTest : public ::testing::TestWithParam<Threads> {
 // Over several batches: every line in reading order, cut as extractFields cuts it (the usual
 // lines and those read another way: CRLF, GBK, one across the reader's block ends; user
 // agents whose quotes go, kept where they stood or after the line when a URL inside them
-// takes those bytes), with the numbers the worker relies on.
+// takes those bytes), with the numbers the worker relies on. The same when the lines past the
+// first few kilobytes of each batch have their places kept aside, as a line of gigabytes has.
 TEST_P(LineCutterTest, EveryLineInOrderWithItsFieldsAndNumbers) {
     std::string log;
     std::vector<std::string> lines;
@@ -74,32 +104,12 @@ TEST_P(LineCutterTest, EveryLineInOrderWithItsFieldsAndNumbers) {
         log += line + (i % 7 == 0 ? "\r\n" : "\n");
     }
     writeFile(dir / "a.log", log);
-    LineReader reader(dir / "a.log", 4096);  // small blocks: many lines span two
-    LineCutter cutter(reader, GetParam());
-    const std::vector<Seen> seen = takeAll(cutter);
-    ASSERT_EQ(seen.size(), lines.size());
-    std::map<std::string, std::uint32_t> addressNumbers;
-    std::map<std::uint32_t, std::string> urlTexts;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        LineFields expected;
-        extractFields(lines[i], expected);
-        const Seen& s = seen[i];
-        ASSERT_EQ(s.fields[kIp], expected.ip) << i;
-        ASSERT_EQ(s.fields[kMethod], expected.method) << i;
-        ASSERT_EQ(s.fields[kTime], expected.time) << i;
-        ASSERT_EQ(s.fields[kUrl], expected.url) << i;
-        ASSERT_EQ(s.fields[kUserAgent], expected.userAgent) << i;
-        // One number per address; a repeated time stamp is told; a numbered URL is one text.
-        const auto [at, added] = addressNumbers.emplace(s.fields[kIp], s.number[kIp]);
-        ASSERT_EQ(at->second, s.number[kIp]) << i;
-        const bool sameTime = i > 0 && s.fields[kTime] == seen[i - 1].fields[kTime];
-        ASSERT_EQ(s.number[kTime] == kSameAsBefore, sameTime) << i;
-        if (s.number[kUrl] != kNoTextId) {
-            const auto [url, first] = urlTexts.emplace(s.number[kUrl], s.fields[kUrl]);
-            ASSERT_EQ(url->second, s.fields[kUrl]) << i;
-        }
+    for (const std::uint64_t narrowPlaces : {LineCutter::kNarrowPlaces, std::uint64_t{20000}}) {
+        SCOPED_TRACE(narrowPlaces);
+        LineReader reader(dir / "a.log", 4096);  // small blocks: many lines span two
+        LineCutter cutter(reader, GetParam(), narrowPlaces);
+        expectCutAsExtracted(takeAll(cutter), lines);
     }
-    EXPECT_EQ(addressNumbers.size(), 37u);
 }
 
 // Texts that differ only in their middle (the same length, first and last bytes) and take
