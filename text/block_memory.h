@@ -1,8 +1,8 @@
 // Memory for the big growing tables of an import (records, text arenas, hash slots). A block
 // of 2 MiB or more is taken from the system on a 2 MiB boundary with transparent huge pages
 // asked for, where the system offers them: filling it then costs one page fault per 2 MiB
-// instead of one per 4 KiB (page faults are what growing tables mostly pay for). Smaller
-// blocks come from the ordinary heap.
+// instead of one per 4 KiB (page faults are what growing tables mostly pay for). Blocks from
+// 32 KiB share huge pages where the system offers them; smaller blocks come from the heap.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,9 @@ inline constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 // Uninitialized memory of `bytes` bytes, aligned for any type; throws std::bad_alloc.
 void* allocateBlock(std::size_t bytes);
 void freeBlock(void* block, std::size_t bytes) noexcept;
+// Bytes taken from the system for blocks below 2 MiB that share huge pages (for tests and
+// measurements; 0 where blocks below 2 MiB come from the heap).
+std::size_t sharedHugePageBytes();
 
 // An array of `count` default-initialized T in a block of its own.
 template <typename T>

@@ -1,9 +1,26 @@
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "text/block_memory.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVEX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ORVEX_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#define ORVEX_POISON(start, size) ASAN_POISON_MEMORY_REGION(start, size)
+#define ORVEX_UNPOISON(start, size) ASAN_UNPOISON_MEMORY_REGION(start, size)
+#else
+#define ORVEX_POISON(start, size) ((void)(start), (void)(size))
+#define ORVEX_UNPOISON(start, size) ((void)(start), (void)(size))
+#endif
 
 namespace orvex {
 
@@ -16,18 +33,10 @@ std::size_t mappedSize(std::size_t bytes) {
     return (bytes + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
 }
 
-}  // namespace
-
-void* allocateBlock(std::size_t bytes) {
-    if (bytes < kHugePageSize) {
-        if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) {
-            return block;
-        }
-        throw std::bad_alloc();
-    }
+// `size` bytes (a multiple of kHugePageSize) on a 2 MiB boundary, with huge pages asked for.
+void* mapHugePages(std::size_t size) {
     // Map one huge page more than needed and cut the mapping to start on a 2 MiB boundary;
     // every 2 MiB of it may then be one huge page.
-    const std::size_t size = mappedSize(bytes);
     void* raw = ::mmap(nullptr, size + kHugePageSize, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
@@ -48,15 +57,131 @@ void* allocateBlock(std::size_t bytes) {
     return reinterpret_cast<void*>(aligned);
 }
 
+// Blocks from 32 KiB up to 2 MiB share huge pages, cut in halves, quarters, ... (a buddy
+// system: a block of 2^k pieces starts on a multiple of its size, and a freed block joins its
+// free buddy again). Growing tables ask for such blocks by the dozen, and each would otherwise
+// be filled page by page, at a fault per 4 KiB; sharing huge pages costs a few partly used
+// ones instead of a huge page for each block. Fully free huge pages go back to the system,
+// except one kept for the next blocks.
+class SharedHugePages {
+  public:
+    static constexpr std::size_t kPiece = std::size_t{32} * 1024;
+    static constexpr int kWhole = 6;  // the order of a whole huge page: kPiece << 6 = 2 MiB
+    static_assert((kPiece << kWhole) == kHugePageSize);
+
+    // The order of the block that holds `bytes` (at most kHugePageSize).
+    static int orderOf(std::size_t bytes) {
+        int order = 0;
+        while ((kPiece << order) < bytes) {
+            ++order;
+        }
+        return order;
+    }
+
+    void* take(std::size_t bytes) {
+        const int order = orderOf(bytes);
+        std::lock_guard lock(mutex_);
+        int from = order;
+        while (from <= kWhole && free_[from].empty()) {
+            ++from;
+        }
+        std::uintptr_t block;
+        if (from > kWhole) {
+            block = reinterpret_cast<std::uintptr_t>(mapHugePages(kHugePageSize));
+            mapped_ += kHugePageSize;
+            ORVEX_POISON(reinterpret_cast<void*>(block), kHugePageSize);
+            from = kWhole;
+        } else {
+            block = free_[from].back();
+            free_[from].pop_back();
+        }
+        while (from > order) {  // the upper halves stay free
+            --from;
+            free_[from].push_back(block + (kPiece << from));
+        }
+        // Under AddressSanitizer, the bytes past the block stay unreadable, as the heap's are.
+        ORVEX_UNPOISON(reinterpret_cast<void*>(block), bytes);
+        return reinterpret_cast<void*>(block);
+    }
+
+    void give(void* given, std::size_t bytes) {
+        int order = orderOf(bytes);
+        ORVEX_POISON(given, kPiece << order);
+        std::lock_guard lock(mutex_);
+        auto block = reinterpret_cast<std::uintptr_t>(given);
+        for (; order < kWhole; ++order) {
+            const std::uintptr_t buddy = block ^ (kPiece << order);
+            std::vector<std::uintptr_t>& free = free_[order];
+            const auto found = std::find(free.begin(), free.end(), buddy);
+            if (found == free.end()) {
+                break;
+            }
+            *found = free.back();
+            free.pop_back();
+            block = std::min(block, buddy);
+        }
+        if (order == kWhole && !free_[kWhole].empty()) {
+            // One free huge page is kept. What the system maps here next is readable.
+            ORVEX_UNPOISON(reinterpret_cast<void*>(block), kHugePageSize);
+            ::munmap(reinterpret_cast<void*>(block), kHugePageSize);
+            mapped_ -= kHugePageSize;
+            return;
+        }
+        free_[order].push_back(block);
+    }
+
+    std::size_t mapped() {
+        std::lock_guard lock(mutex_);
+        return mapped_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::uintptr_t> free_[kWhole + 1];  // free blocks by order
+    std::size_t mapped_ = 0;
+};
+
+// Shared by every thread, as the system's heap is. Never destroyed: blocks may be given back
+// by objects destroyed after it would be.
+SharedHugePages& sharedHugePages() {
+    static SharedHugePages* const pages = new SharedHugePages;
+    return *pages;
+}
+
+bool sharesHugePages(std::size_t bytes) {
+    return bytes >= SharedHugePages::kPiece && bytes <= kHugePageSize;
+}
+
+}  // namespace
+
+void* allocateBlock(std::size_t bytes) {
+    if (sharesHugePages(bytes)) {
+        return sharedHugePages().take(bytes);
+    }
+    if (bytes < kHugePageSize) {
+        if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) {
+            return block;
+        }
+        throw std::bad_alloc();
+    }
+    return mapHugePages(mappedSize(bytes));
+}
+
 void freeBlock(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) {
         return;
     }
-    if (bytes < kHugePageSize) {
+    if (sharesHugePages(bytes)) {
+        sharedHugePages().give(block, bytes);
+    } else if (bytes < kHugePageSize) {
         std::free(block);
     } else {
         ::munmap(block, mappedSize(bytes));
     }
+}
+
+std::size_t sharedHugePageBytes() {
+    return sharedHugePages().mapped();
 }
 
 }  // namespace orvex

@@ -16,4 +16,8 @@ void freeBlock(void* block, std::size_t) noexcept {
     std::free(block);
 }
 
+std::size_t sharedHugePageBytes() {
+    return 0;
+}
+
 }  // namespace orvex
