@@ -1,6 +1,7 @@
 #include "ui/row_index.h"
 
 #include <bit>
+#include <utility>
 
 #include "text/gbk_text.h"
 
@@ -37,7 +38,7 @@ void RowIndex::place(Slot slot) {
 }
 
 void RowIndex::remove(std::uint64_t hash, int row) {
-    if (slots_.empty()) {
+    if (slots_.size() == 0) {
         return;
     }
     const std::uint32_t tag = tagOf(hash);
@@ -71,13 +72,13 @@ void RowIndex::clear() {
 }
 
 void RowIndex::grow() {
-    const std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
-    std::vector<Slot> old(size);
-    old.swap(slots_);
+    const std::size_t size = slots_.size() == 0 ? 64 : slots_.size() * 2;
+    BlockArray<Slot> old(size);
+    std::swap(old, slots_);
     shift_ = 32 - static_cast<unsigned>(std::countr_zero(size));
-    for (const Slot& slot : old) {
-        if (slot.row >= 0) {
-            place(slot);
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        if (old[i].row >= 0) {
+            place(old[i]);
         }
     }
 }

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
+
+#include "text/block_memory.h"
 
 namespace orvex {
 
@@ -22,7 +23,7 @@ class RowIndex {
     // The lowest row added with this hash for which `sameKey(row)` holds, -1 for none.
     template <typename SameKey>
     int find(std::uint64_t hash, SameKey&& sameKey) const {
-        if (slots_.empty()) {
+        if (slots_.size() == 0) {
             return -1;
         }
         const std::uint32_t tag = tagOf(hash);
@@ -52,7 +53,9 @@ class RowIndex {
     void place(Slot slot);
     void grow();
 
-    std::vector<Slot> slots_;
+    // In a block of its own: a list of many rows grows it to megabytes, which the block's
+    // memory fills with few page faults.
+    BlockArray<Slot> slots_;
     std::size_t used_ = 0;
     unsigned shift_ = 32;  // home slot of a tag: its top log2(slots) bits
 };
