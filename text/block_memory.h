@@ -2,7 +2,8 @@
 // of 2 MiB or more is taken from the system on a 2 MiB boundary with transparent huge pages
 // asked for, where the system offers them: filling it then costs one page fault per 2 MiB
 // instead of one per 4 KiB (page faults are what growing tables mostly pay for). Blocks from
-// 32 KiB share huge pages where the system offers them; smaller blocks come from the heap.
+// 32 KiB to 2 MiB whose sizes are about a power of two (a table's, as it doubles) share such
+// huge pages; other blocks below 2 MiB come from the heap.
 #pragma once
 
 #include <cstddef>

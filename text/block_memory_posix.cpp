@@ -148,8 +148,15 @@ SharedHugePages& sharedHugePages() {
     return *pages;
 }
 
+// A block shares huge pages when it fills at least three quarters of the piece it takes (as
+// the tables' blocks do, whose sizes double); one of odd size (a long text) comes from the
+// heap, where it takes no more than its size.
 bool sharesHugePages(std::size_t bytes) {
-    return bytes >= SharedHugePages::kPiece && bytes <= kHugePageSize;
+    if (bytes < SharedHugePages::kPiece || bytes > kHugePageSize) {
+        return false;
+    }
+    const std::size_t piece = SharedHugePages::kPiece << SharedHugePages::orderOf(bytes);
+    return bytes >= piece - piece / 4;
 }
 
 }  // namespace

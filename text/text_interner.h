@@ -179,23 +179,14 @@ class BasicTextInterner {
 
   private:
     using Slot = interner_detail::Slot<kInlineSize>;
-    // Text blocks double from 64 KiB; once 512 KiB are held, they are big blocks of 2 MiB
-    // growing to 4 MiB, filled with few page faults.
+    // Text blocks double from 64 KiB up to 4 MiB (on huge pages: see block_memory.h).
     static constexpr std::size_t kFirstBlockSize = std::size_t{64} * 1024;
-    static constexpr std::size_t kSmallBlockBytes = std::size_t{512} * 1024;
     static constexpr std::size_t kMaxBlockSize = 4 << 20;
-
-    static constexpr std::size_t kSmallSlotBytes = std::size_t{512} * 1024;
 
     std::size_t slotOf(std::uint64_t hash) const { return hash >> shift_; }
 
     void grow() {
-        // A table past 512 KiB grows straight to a big block (see block_memory.h) rather than
-        // to 1 MiB, which would be filled page by page.
-        std::size_t size = slots_.size() == 0 ? 256 : slots_.size() * 2;
-        if (size * sizeof(Slot) > kSmallSlotBytes && size * sizeof(Slot) < kHugePageSize) {
-            size = std::max(size, std::bit_floor(kHugePageSize / sizeof(Slot)));
-        }
+        const std::size_t size = slots_.size() == 0 ? 256 : slots_.size() * 2;
         const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(size));
         BlockArray<Slot> grown(size);
         const std::size_t mask = size - 1;
@@ -225,9 +216,7 @@ class BasicTextInterner {
         } else {
             if (blockLeft_ < need) {
                 const std::size_t size =
-                    blockBytes_ < kSmallBlockBytes
-                        ? std::max(kFirstBlockSize, blockBytes_)
-                        : std::min(kMaxBlockSize, std::max(kHugePageSize, blockBytes_ / 2));
+                    std::min(kMaxBlockSize, std::max(kFirstBlockSize, blockBytes_));
                 blocks_.emplace_back(size);
                 blockBytes_ += size;
                 blockPos_ = blocks_.back().get();
