@@ -6,14 +6,10 @@
 #include <mutex>
 #include <vector>
 
+#include "text/address_sanitizer.h"
 #include "text/block_memory.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVEX_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(ORVEX_ADDRESS_SANITIZER)
+#if defined(ORVEX_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define ORVEX_POISON(start, size) ASAN_POISON_MEMORY_REGION(start, size)
 #define ORVEX_UNPOISON(start, size) ASAN_UNPOISON_MEMORY_REGION(start, size)

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "text/address_sanitizer.h"
+
 namespace orvex {
 namespace {
 
@@ -87,12 +89,7 @@ TEST(BlockMemory, FreeHugePagesAreGivenBack) {
     EXPECT_LE(sharedHugePageBytes(), before + kHugePageSize);
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVEX_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(ORVEX_ADDRESS_SANITIZER)
+#if defined(ORVEX_ADDRESS_SANITIZER)
 // Under AddressSanitizer, a block that shares a huge page is watched as a heap block is: the
 // byte past its end and a block given back are unreadable.
 TEST(BlockMemoryDeathTest, ReadsPastABlockOrAfterItIsGivenBackAreCaught) {
