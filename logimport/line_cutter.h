@@ -77,10 +77,13 @@ class LineCutter {
         CutLine line(std::size_t i) const {  // once a line: inline
             const Cut& c = lines_[i];
             CutLine line;
+            if (c.wide != kNotWide) [[unlikely]] {
+                textsAt(wide_[c.wide], line);
+            } else {
+                textsAt(c, line);  // the places are told apart once a line, not once a text
+            }
             for (int slot = 0; slot < kCutFields; ++slot) {
-                const RecordField field = fieldOf(slot);
-                line.text[field] = textOf(c, slot);
-                line.number[field] = c.number[slot];
+                line.number[fieldOf(slot)] = c.number[slot];
             }
             line.text[kLocation] = {};
             line.number[kLocation] = kNoTextId;
@@ -130,6 +133,13 @@ class LineCutter {
                 return {bytes_.data() + w.offset[slot], w.size[slot]};
             }
             return {bytes_.data() + c.offset[slot], c.size[slot]};
+        }
+        // Every cut text of a line at `places` (a Cut or a WideCut).
+        template <typename Places>
+        void textsAt(const Places& places, CutLine& line) const {
+            for (int slot = 0; slot < kCutFields; ++slot) {
+                line.text[fieldOf(slot)] = {bytes_.data() + places.offset[slot], places.size[slot]};
+            }
         }
         std::string_view textOf(std::size_t i, RecordField field) const {
             return textOf(lines_[i], slotOf(field));
