@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "text/chunked_array.h"
+#include "text/packed_rows.h"
 #include "text/same_bytes.h"
 #include "text/text_interner.h"
 
@@ -61,17 +62,21 @@ class TextPool {
     std::string_view lastText_;  // the text of lastId_, held by texts_
 };
 
-// Records link back to the record of their address before them by a 32-bit index, which
-// keeps a record at 28 bytes; appending writes only the new record (no write into an older
-// one far back in the table). Records from kNoLink on (a table of over four billion lines,
-// more than 100 GiB of records) are not linked to; the few look-ups that reach them walk
-// those records instead.
+// Records link back to the record of their address before them by a 32-bit index: appending
+// writes only the new record (no write into an older one far back in the table). Records from
+// kNoLink on (a table of over four billion lines, more than 50 GiB of records) are not linked
+// to; the few look-ups that reach them walk those records instead.
 constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();
 
-struct StoredRecord {
-    std::uint32_t texts[kRecordFieldCount];  // ids in the pools, by field
-    std::uint32_t previousOfIp;  // the record of the same address before, kNoLink for none
-};
+// A record is the ids of its texts in the pools, by field, then the link, kept as the index
+// of the record before plus one (kNoLink becomes 0, which a narrow field holds). Most ids are
+// small, so a record takes about 14 bytes rather than 28 (see PackedRows).
+constexpr std::size_t kLinkField = kRecordFieldCount;
+using StoredRecords = PackedRows<kRecordFieldCount + 1>;
+
+std::uint32_t linkOf(const StoredRecords& records, std::uint64_t index) {
+    return records.get(index, kLinkField) - 1;  // 0 - 1 is kNoLink
+}
 
 struct AddressEntry {
     std::uint64_t visits;
@@ -84,7 +89,7 @@ struct AddressEntry {
 struct VisitorTable::Impl {
     mutable std::mutex mutex;
     std::uint32_t generation = 1;  // grows with every clear, so older handles are not used
-    ChunkedArray<StoredRecord, 17> records;
+    StoredRecords records;
     ChunkedArray<AddressEntry, 17> addresses;  // by id of the ip pool
     // By field; time stamps are kept without a lookup (see TextPool).
     static_assert(kTime == 2);
@@ -117,10 +122,10 @@ struct VisitorTable::Impl {
             }
             ++entry->visits;
         }
-        StoredRecord record;
-        std::copy(std::begin(texts), std::end(texts), record.texts);
-        record.texts[kIp] = ipId;
-        record.previousOfIp = static_cast<std::uint32_t>(previous);
+        StoredRecords::Row record;
+        std::copy(std::begin(texts), std::end(texts), record.begin());
+        record[kIp] = ipId;
+        record[kLinkField] = static_cast<std::uint32_t>(previous) + 1;
         records.push_back(record);
         return {static_cast<std::int64_t>(entry->visits), index + 1};
     }
@@ -161,7 +166,7 @@ VisitorTable::AppendResult VisitorTable::appendRecord(const VisitorRecordView& r
         }
     } else {
         // The texts of the address's last record.
-        const std::uint32_t(&hints)[kRecordFieldCount] = t.records[t.addresses[ipId].last].texts;
+        const StoredRecords::Row hints = t.records[t.addresses[ipId].last];
         for (int field = kMethod; field < kRecordFieldCount; ++field) {
             texts[field] = t.pools[field].intern(fields[field], hints[field]);
         }
@@ -228,8 +233,8 @@ VisitorRecord VisitorTable::at(std::size_t index) const {
     if (index >= t.records.size()) {
         return {};
     }
-    const StoredRecord& r = t.records[index];
-    auto text = [&](RecordField field) { return Text(t.pools[field].text(r.texts[field])); };
+    const StoredRecords::Row r = t.records[index];
+    auto text = [&](RecordField field) { return Text(t.pools[field].text(r[field])); };
     return VisitorRecord{text(kIp),  text(kMethod),   text(kTime),
                          text(kUrl), text(kLocation), text(kUserAgent)};
 }
@@ -248,8 +253,7 @@ std::vector<std::size_t> VisitorTable::recordsOf(std::string_view ip, std::size_
         return out;
     }
     const Impl& t = *impl_;
-    for (std::uint64_t i = t.addresses[id].lastLinked; i != kNoLink;
-         i = t.records[i].previousOfIp) {
+    for (std::uint64_t i = t.addresses[id].lastLinked; i != kNoLink; i = linkOf(t.records, i)) {
         if (i < limit) {
             out.push_back(static_cast<std::size_t>(i));
         }
@@ -257,7 +261,7 @@ std::vector<std::size_t> VisitorTable::recordsOf(std::string_view ip, std::size_
     std::reverse(out.begin(), out.end());
     // Past the linked records (never for a table that fits in memory).
     for (std::uint64_t i = kNoLink; i < limit && i < t.records.size(); ++i) {
-        if (t.records[i].texts[kIp] == id) {
+        if (t.records.get(i, kIp) == id) {
             out.push_back(static_cast<std::size_t>(i));
         }
     }
