@@ -290,11 +290,13 @@ class ImportRun {
 
     // The line's texts as the table holds them, in place of the batch's. The table is not
     // cleared while the run goes on (the import command's reset stops the worker first).
+    // The time stamp, which nothing reads after the append, is not held whole by the table.
     void keepTableTexts(const AddressNote& note, const RecordTexts& texts) {
         line_.text[kIp] = tableText(kIp, note.inTable.id);
-        for (const RecordField field : {kMethod, kTime, kUrl, kUserAgent}) {
+        for (const RecordField field : {kMethod, kUrl, kUserAgent}) {
             line_.text[field] = tableText(field, texts[field]);
         }
+        line_.text[kTime] = {};
     }
 
     // The table's id of a field's text: known from the line before or from the text's number

@@ -6,6 +6,7 @@
 
 #include "text/chunked_array.h"
 #include "text/packed_rows.h"
+#include "text/prefix_sharing_texts.h"
 #include "text/same_bytes.h"
 #include "text/text_interner.h"
 
@@ -15,17 +16,11 @@ namespace {
 
 constexpr std::uint32_t kNoId = kNoTextId;
 
-// One field's texts, each held once. Neighbouring lines often repeat a field (the time stamp
-// of a busy second, the method), and a client mostly repeats its own last user agent,
-// referrer and location: the last text stored and `likely` (an id or kNoId) are compared
-// before the text is looked up by its hash.
+// One field's texts, each held once. Neighbouring lines often repeat a field (the method),
+// and a client mostly repeats its own last user agent, referrer and location: the last text
+// stored and `likely` (an id or kNoId) are compared before the text is looked up by its hash.
 class TextPool {
   public:
-    // A pool that does not look texts up keeps a text again unless it equals the last one or
-    // `likely`: for time stamps, which move forward and seldom come back, so a hash table of
-    // them would cost memory and a cache miss per line and save almost nothing.
-    explicit TextPool(bool lookUp = true) : lookUp_(lookUp) {}
-
     std::uint32_t intern(std::string_view text, std::uint32_t likely = kNoId) {
         if (lastId_ != kNoId && sameText(lastText_, text)) {
             return lastId_;
@@ -38,7 +33,7 @@ class TextPool {
                 return likely;
             }
         }
-        lastId_ = lookUp_ ? texts_.intern(text) : texts_.append(text);
+        lastId_ = texts_.intern(text);
         lastText_ = texts_.text(lastId_);
         return lastId_;
     }
@@ -57,9 +52,28 @@ class TextPool {
 
   private:
     TextInterner texts_;
-    bool lookUp_;
     std::uint32_t lastId_ = kNoId;
     std::string_view lastText_;  // the text of lastId_, held by texts_
+};
+
+// The time stamps. They move forward and seldom come back, so a hash table of them would cost
+// memory and a cache miss per line and save almost nothing: a stamp is kept again unless it
+// equals the one kept last, each as what it does not share with the stamp before.
+class TimePool {
+  public:
+    std::uint32_t intern(std::string_view text) {
+        if (texts_.size() != 0 && texts_.isLast(text)) {
+            return static_cast<std::uint32_t>(texts_.size() - 1);
+        }
+        return texts_.append(text);
+    }
+
+    std::string text(std::uint32_t id) const { return texts_.text(id); }
+    void clear() { texts_.clear(); }
+    std::size_t bytes() const { return texts_.bytes(); }
+
+  private:
+    PrefixSharingTexts texts_;
 };
 
 // Records link back to the record of their address before them by a 32-bit index: appending
@@ -91,10 +105,14 @@ struct VisitorTable::Impl {
     std::uint32_t generation = 1;  // grows with every clear, so older handles are not used
     StoredRecords records;
     ChunkedArray<AddressEntry, 17> addresses;  // by id of the ip pool
-    // By field; time stamps are kept without a lookup (see TextPool).
-    static_assert(kTime == 2);
-    TextPool pools[kRecordFieldCount] = {TextPool(), TextPool(), TextPool(false),
-                                         TextPool(), TextPool(), TextPool()};
+    // By field, but for the time stamps, which have a pool of their own (pools[kTime] stays
+    // empty).
+    TextPool pools[kRecordFieldCount];
+    TimePool times;
+
+    std::uint32_t intern(int field, std::string_view text, std::uint32_t likely = kNoId) {
+        return field == kTime ? times.intern(text) : pools[field].intern(text, likely);
+    }
 
     // The id of the address `ip`, from the handle when it holds one of this table.
     std::uint32_t addressId(std::string_view ip, AddressHandle& handle) {
@@ -139,6 +157,7 @@ struct VisitorTable::Impl {
         for (TextPool& pool : pools) {
             pool.clear();
         }
+        times.clear();
     }
 };
 
@@ -162,13 +181,13 @@ VisitorTable::AppendResult VisitorTable::appendRecord(const VisitorRecordView& r
     std::uint32_t texts[kRecordFieldCount] = {};
     if (ipId == t.addresses.size()) {
         for (int field = kMethod; field < kRecordFieldCount; ++field) {
-            texts[field] = t.pools[field].intern(fields[field]);
+            texts[field] = t.intern(field, fields[field]);
         }
     } else {
         // The texts of the address's last record.
         const StoredRecords::Row hints = t.records[t.addresses[ipId].last];
         for (int field = kMethod; field < kRecordFieldCount; ++field) {
-            texts[field] = t.pools[field].intern(fields[field], hints[field]);
+            texts[field] = t.intern(field, fields[field], hints[field]);
         }
     }
     return t.append(ipId, texts);
@@ -178,7 +197,7 @@ std::uint32_t VisitorTable::Held::internText(RecordField field, std::string_view
     if (field <= kIp || field >= kRecordFieldCount) {
         return kNoId;  // addresses are numbered by the table alone
     }
-    return t_.pools[field].intern(text);
+    return t_.intern(field, text);
 }
 
 VisitorTable::AppendResult VisitorTable::Held::appendInterned(
@@ -193,8 +212,8 @@ void VisitorTable::Held::prefetch(const AddressHandle& handle) const {
 }
 
 std::string_view VisitorTable::Held::text(RecordField field, std::uint32_t id) const {
-    if (field < kIp || field >= kRecordFieldCount) {
-        return {};
+    if (field < kIp || field >= kRecordFieldCount || field == kTime) {
+        return {};  // time stamps are not held whole
     }
     const TextPool& pool = t_.pools[field];
     return id < pool.size() ? pool.text(id) : std::string_view();
@@ -234,7 +253,9 @@ VisitorRecord VisitorTable::at(std::size_t index) const {
         return {};
     }
     const StoredRecords::Row r = t.records[index];
-    auto text = [&](RecordField field) { return Text(t.pools[field].text(r[field])); };
+    auto text = [&](RecordField field) {
+        return field == kTime ? Text(t.times.text(r[field])) : Text(t.pools[field].text(r[field]));
+    };
     return VisitorRecord{text(kIp),  text(kMethod),   text(kTime),
                          text(kUrl), text(kLocation), text(kUserAgent)};
 }
@@ -280,7 +301,7 @@ std::size_t VisitorTable::memoryUsed() const {
     for (const TextPool& pool : t.pools) {
         bytes += pool.bytes();
     }
-    return bytes;
+    return bytes + t.times.bytes();
 }
 
 }  // namespace orvex

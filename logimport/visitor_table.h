@@ -1,9 +1,10 @@
 // The visitor table: one record per log line read, in reading order. The import worker
 // appends while the report reads; every member is thread-safe.
 //
-// Records are stored compactly: each of the six fields is interned in a pool of its own
-// (append-only arenas), so a text that repeats (an address, a method, a location, a user
-// agent, a time stamp, a URL) is held once and a record is six small ids. The table keeps an
+// Records are stored compactly: each field is interned in a pool of its own (append-only
+// arenas), so a text that repeats (an address, a method, a location, a user agent, a URL) is
+// held once, time stamps are kept as what each adds to the one before, and a record is six
+// small ids. The table keeps an
 // index by address, so counting the visits of an address and listing its records never walk
 // the whole table.
 #pragma once
@@ -75,7 +76,9 @@ class VisitorTable {
 
     // The text of `id` in the pool of `field` (for kIp: an AddressHandle's id), as the table
     // holds it until clear(); empty for an id the pool does not hold. A caller may keep the
-    // view instead of a copy of its own while it knows that the table is not cleared.
+    // view instead of a copy of its own while it knows that the table is not cleared. Time
+    // stamps are not held whole (each is kept as what it adds to the one before): for kTime
+    // the view is empty, and at() gives a record's stamp.
     std::string_view text(RecordField field, std::uint32_t id) const;
 
     // The appending operations, with the table held by whileHeld: the same as the table's

@@ -1,0 +1,90 @@
+#include "text/prefix_sharing_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace orvex {
+namespace {
+
+// The i-th text of a mixed run: mostly time stamps a few seconds apart, and every 97 texts a
+// text that tests an edge.
+std::string mixedText(int i, const std::string& before) {
+    const std::string stamp = "[14/Nov/2023:22:" + std::to_string(10 + i / 600 % 50) + ":" +
+                              std::to_string(10 + i / 10 % 50) + " +0000] ";
+    const int k = i % 97;
+    if (k == 3) {
+        return "";  // empty
+    }
+    if (k == 5) {
+        return before;  // the same again
+    }
+    if (k == 7) {
+        return before.substr(0, 4);  // a prefix of the one before
+    }
+    if (k == 11) {
+        return std::string(300, 'x') + stamp;  // sizes past a one-byte head
+    }
+    if (k == 13) {
+        return stamp + std::string(70000, 'y');  // past what is kept for sharing
+    }
+    if (k == 17) {
+        return std::string(1, '\0') + "\xFE\xFF" + stamp;  // bytes like heads
+    }
+    if (k >= 19 && k <= 22) {
+        return std::string(234 + k, 'a');  // 253 to 256 bytes added
+    }
+    if (k >= 23 && k <= 26) {
+        return std::string(230 + k, 'a') + "b";  // 253 to 256 bytes shared
+    }
+    return stamp;
+}
+
+// Every text comes back byte for byte, across restarts, blocks and sizes that do not fit the
+// one-byte heads.
+TEST(PrefixSharingTextsTest, EveryTextComesBackByteForByte) {
+    std::vector<std::string> appended;
+    PrefixSharingTexts texts;
+    for (int i = 0; i < 20000; ++i) {
+        appended.push_back(mixedText(i, appended.empty() ? "" : appended.back()));
+        ASSERT_EQ(texts.append(appended.back()), static_cast<std::uint32_t>(i));
+        // A text past kMaxSharingSize is not held a second time to be compared.
+        ASSERT_EQ(texts.isLast(appended.back()),
+                  appended.back().size() <= PrefixSharingTexts::kMaxSharingSize);
+    }
+    ASSERT_EQ(texts.size(), appended.size());
+    for (std::size_t i = 0; i < appended.size(); ++i) {
+        ASSERT_EQ(texts.text(static_cast<std::uint32_t>(i)), appended[i]) << "text " << i;
+    }
+    EXPECT_EQ(texts.text(static_cast<std::uint32_t>(appended.size())), "");
+}
+
+TEST(PrefixSharingTextsTest, StampsTakeAFractionOfTheirBytes) {
+    PrefixSharingTexts texts;
+    std::size_t whole = 0;
+    for (int second = 0; second < 2000000; ++second) {
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "[14/Nov/2023:%02d:%02d:%02d +0000] ",
+                      second / 3600 % 24, second / 60 % 60, second % 60);
+        texts.append(stamp);
+        whole += std::string_view(stamp).size();
+    }
+    EXPECT_LT(texts.bytes(), whole / 2);
+    EXPECT_EQ(texts.text(123456), "[14/Nov/2023:10:17:36 +0000] ");
+}
+
+TEST(PrefixSharingTextsTest, ClearStartsOver) {
+    PrefixSharingTexts texts;
+    texts.append("abc");
+    texts.append("abd");
+    texts.clear();
+    EXPECT_EQ(texts.size(), 0u);
+    EXPECT_FALSE(texts.isLast("abd"));
+    EXPECT_EQ(texts.append("xyz"), 0u);
+    EXPECT_EQ(texts.text(0), "xyz");
+}
+
+}  // namespace
+}  // namespace orvex

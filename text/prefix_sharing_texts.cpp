@@ -1,0 +1,134 @@
+#include "text/prefix_sharing_texts.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvex {
+
+namespace {
+
+// An entry is a head, then the bytes the text adds to the part it shares with the text before:
+//  - [shared][added], one byte each, when both are below kLongSizes;
+//  - [kLongSizes][shared: 32 bits][added: 32 bits] otherwise;
+//  - [kNextBlock][pointer]: no entry; the next one is at the start of that block.
+constexpr unsigned char kLongSizes = 0xFF;
+constexpr unsigned char kNextBlock = 0xFE;
+constexpr std::size_t kShortLimit = 0xFE;  // sizes below this fit in a byte
+
+std::size_t sharedPrefix(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+}  // namespace
+
+char* PrefixSharingTexts::room(std::size_t need) {
+    if (left_ >= need) {
+        return pos_;
+    }
+    const std::size_t size =
+        std::max(need + kLinkRoom, std::min(kMaxBlockSize, std::max(kFirstBlockSize, blockBytes_)));
+    BlockArray<char> block(size);
+    char* start = block.get();
+    if (pos_ != nullptr) {
+        // The block before ends with the way here (its link room is always left free).
+        pos_[0] = static_cast<char>(kNextBlock);
+        std::memcpy(pos_ + 1, &start, sizeof start);
+    }
+    blocks_.push_back(std::move(block));
+    blockBytes_ += size;
+    pos_ = start;
+    left_ = size - kLinkRoom;
+    return pos_;
+}
+
+std::uint32_t PrefixSharingTexts::append(std::string_view text) {
+    const bool restart = size_ % kRestartEvery == 0;
+    const std::size_t shared = restart ? 0 : sharedPrefix(last_, text);
+    const std::size_t added = text.size() - shared;
+    const bool shortSizes = shared < kShortLimit && added < kShortLimit;
+    const std::size_t head = shortSizes ? 2 : kMaxHead;
+    char* at = room(head + added);
+    if (restart) {
+        restarts_.push_back(at);
+    }
+    if (shortSizes) {
+        at[0] = static_cast<char>(shared);
+        at[1] = static_cast<char>(added);
+    } else {
+        const auto shared32 = static_cast<std::uint32_t>(shared);
+        const auto added32 = static_cast<std::uint32_t>(added);
+        at[0] = static_cast<char>(kLongSizes);
+        std::memcpy(at + 1, &shared32, 4);
+        std::memcpy(at + 5, &added32, 4);
+    }
+    if (added != 0) {
+        std::memcpy(at + head, text.data() + shared, added);
+    }
+    pos_ += head + added;
+    left_ -= head + added;
+    lastKept_ = text.size() <= kMaxSharingSize;
+    if (lastKept_) {
+        last_.assign(text);
+    } else {
+        std::string().swap(last_);
+    }
+    return static_cast<std::uint32_t>(size_++);
+}
+
+std::string PrefixSharingTexts::text(std::uint32_t id) const {
+    std::string made;
+    if (id >= size_) {
+        return made;
+    }
+    const char* at = restarts_[id / kRestartEvery];
+    for (std::uint32_t k = 0; k <= id % kRestartEvery; ++k) {
+        auto marker = static_cast<unsigned char>(at[0]);
+        if (marker == kNextBlock) {
+            std::memcpy(&at, at + 1, sizeof at);
+            marker = static_cast<unsigned char>(at[0]);
+        }
+        std::size_t shared;
+        std::size_t added;
+        if (marker == kLongSizes) {
+            std::uint32_t shared32;
+            std::uint32_t added32;
+            std::memcpy(&shared32, at + 1, 4);
+            std::memcpy(&added32, at + 5, 4);
+            shared = shared32;
+            added = added32;
+            at += kMaxHead;
+        } else {
+            shared = marker;
+            added = static_cast<unsigned char>(at[1]);
+            at += 2;
+        }
+        made.resize(shared);
+        made.append(at, added);
+        at += added;
+    }
+    return made;
+}
+
+void PrefixSharingTexts::clear() {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    pos_ = nullptr;
+    left_ = 0;
+    blockBytes_ = 0;
+    restarts_.clear();
+    std::string().swap(last_);
+    lastKept_ = false;
+    size_ = 0;
+}
+
+std::size_t PrefixSharingTexts::bytes() const {
+    return blockBytes_ + restarts_.bytes() + blocks_.capacity() * sizeof(BlockArray<char>) +
+           last_.capacity();
+}
+
+}  // namespace orvex
