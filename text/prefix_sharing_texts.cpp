@@ -47,6 +47,9 @@ char* PrefixSharingTexts::room(std::size_t need) {
 }
 
 std::uint32_t PrefixSharingTexts::append(std::string_view text) {
+    if (size_ >= limit_) {
+        return kFull;
+    }
     const bool restart = size_ % kRestartEvery == 0;
     const std::size_t shared = restart ? 0 : sharedPrefix(last_, text);
     const std::size_t added = text.size() - shared;

@@ -19,10 +19,17 @@ namespace orvex {
 class PrefixSharingTexts {
   public:
     static constexpr std::uint32_t kRestartEvery = 16;
+    // Texts held at most, as the text interner's; append gives kFull past them.
+    static constexpr std::size_t kMaxTexts = std::size_t{1} << 31;
+    static constexpr std::uint32_t kFull = UINT32_MAX;
     // A longer text shares nothing with the text after it.
     static constexpr std::size_t kMaxSharingSize = std::size_t{64} * 1024;
 
-    // Appends `text`; gives its number.
+    // `limit`: texts held at most (for tests, a smaller one than kMaxTexts).
+    explicit PrefixSharingTexts(std::size_t limit = kMaxTexts)
+        : limit_(limit < kMaxTexts ? limit : kMaxTexts) {}
+
+    // Appends `text`; gives its number, or kFull when `limit` texts are held already.
     std::uint32_t append(std::string_view text);
     // The text numbered `id`, made again; empty for a number not given out.
     std::string text(std::uint32_t id) const;
@@ -53,6 +60,7 @@ class PrefixSharingTexts {
     std::string last_;                        // the text appended last, when it is kept
     bool lastKept_ = false;
     std::size_t size_ = 0;
+    std::size_t limit_;
 };
 
 }  // namespace orvex

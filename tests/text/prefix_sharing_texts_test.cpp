@@ -75,6 +75,16 @@ TEST(PrefixSharingTextsTest, StampsTakeAFractionOfTheirBytes) {
     EXPECT_EQ(texts.text(123456), "[14/Nov/2023:10:17:36 +0000] ");
 }
 
+TEST(PrefixSharingTextsTest, APoolAtItsLimitTakesNoMoreTexts) {
+    PrefixSharingTexts texts(2);
+    EXPECT_EQ(texts.append("a"), 0u);
+    EXPECT_EQ(texts.append("b"), 1u);
+    EXPECT_EQ(texts.append("c"), PrefixSharingTexts::kFull);
+    EXPECT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts.text(1), "b");
+    EXPECT_EQ(texts.text(PrefixSharingTexts::kFull), "");
+}
+
 TEST(PrefixSharingTextsTest, ClearStartsOver) {
     PrefixSharingTexts texts;
     texts.append("abc");
