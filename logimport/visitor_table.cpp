@@ -62,7 +62,7 @@ class TextPool {
 class TimePool {
   public:
     std::uint32_t intern(std::string_view text) {
-        if (texts_.size() != 0 && texts_.isLast(text)) {
+        if (texts_.isLast(text)) {
             return static_cast<std::uint32_t>(texts_.size() - 1);
         }
         return texts_.append(text);

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "text/block_memory.h"
-#include "text/chunked_array.h"
 
 namespace orvex {
 
@@ -63,14 +62,6 @@ class PackedRows {
             row[field] = chunk.read(i & (kChunkRows - 1), field);
         }
         return row;
-    }
-
-    // Starts fetching row `i` when it exists.
-    void prefetch(std::size_t i) const {
-        if (i < size_) {
-            const Chunk& chunk = chunks_[i >> kChunkShift];
-            prefetchFor(chunk.bytes.get() + (i & (kChunkRows - 1)) * chunk.stride);
-        }
     }
 
     void clear() {

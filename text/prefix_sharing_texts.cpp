@@ -8,7 +8,8 @@ namespace orvex {
 namespace {
 
 // An entry is a head, then the bytes the text adds to the part it shares with the text before:
-//  - [shared][added], one byte each, when both are below kLongSizes;
+//  - [shared][added], one byte each, when both are below kShortLimit (so that the first byte
+//    is never a marker);
 //  - [kLongSizes][shared: 32 bits][added: 32 bits] otherwise;
 //  - [kNextBlock][pointer]: no entry; the next one is at the start of that block.
 constexpr unsigned char kLongSizes = 0xFF;
