@@ -16,22 +16,13 @@ namespace {
 
 constexpr std::uint32_t kNoId = kNoTextId;
 
-// One field's texts, each held once. Neighbouring lines often repeat a field (the method),
-// and a client mostly repeats its own last user agent, referrer and location: the last text
-// stored and `likely` (an id or kNoId) are compared before the text is looked up by its hash.
+// One field's texts, each held once. Neighbouring lines often repeat a field (the method): the
+// last text stored is compared before the text is looked up by its hash.
 class TextPool {
   public:
-    std::uint32_t intern(std::string_view text, std::uint32_t likely = kNoId) {
+    std::uint32_t intern(std::string_view text) {
         if (lastId_ != kNoId && sameText(lastText_, text)) {
             return lastId_;
-        }
-        if (likely != kNoId && likely != lastId_) {
-            const std::string_view likelyText = texts_.text(likely);
-            if (sameText(likelyText, text)) {
-                lastId_ = likely;
-                lastText_ = likelyText;
-                return likely;
-            }
         }
         lastId_ = texts_.intern(text);
         lastText_ = texts_.text(lastId_);
@@ -76,26 +67,58 @@ class TimePool {
     PrefixSharingTexts texts_;
 };
 
-// Records link back to the record of their address before them by a 32-bit index: appending
-// writes only the new record (no write into an older one far back in the table). Records from
-// kNoLink on (a table of over four billion lines, more than 50 GiB of records) are not linked
-// to; the few look-ups that reach them walk those records instead.
-constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();
-
-// A record is the ids of its texts in the pools, by field, then the link, kept as the index
-// of the record before plus one (kNoLink becomes 0, which a narrow field holds). Most ids are
-// small, so a record takes about 14 bytes rather than 28 (see PackedRows).
-constexpr std::size_t kLinkField = kRecordFieldCount;
-using StoredRecords = PackedRows<kRecordFieldCount + 1>;
-
-std::uint32_t linkOf(const StoredRecords& records, std::uint64_t index) {
-    return records.get(index, kLinkField) - 1;  // 0 - 1 is kNoLink
-}
+// A record is the ids of its texts in the pools, by field. Most ids are small, so a record
+// takes about 11 bytes rather than 24 (see PackedRows). A chunk of rows is mapped in whole
+// huge pages of 2 MiB and its last one is filled whatever part of it the chunk uses: chunks
+// of 2^20 records (about 11 MiB) lose a smaller share of their memory to it than chunks of
+// 2^18 (about 3 MiB in 4).
+using StoredRecords = PackedRows<kRecordFieldCount, 20>;
 
 struct AddressEntry {
     std::uint64_t visits;
-    std::uint64_t last;        // the address's last record
-    std::uint64_t lastLinked;  // its last record below kNoLink, kNoLink for none
+};
+
+// Records link back to the record of their address before them by a 32-bit index, so that
+// the records of one address are listed without a walk through the whole table. Only the
+// report asks for them, so the links are made when it first does, for the records appended
+// since the last time: an import keeps neither their memory nor their writes, and a table no
+// report reads never has them. Records from kNoLink on (a table of over four billion lines,
+// more than 40 GiB of records) are not linked to; the few look-ups that reach them walk those
+// records instead.
+constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();
+
+class RecordLinks {
+  public:
+    // Links the records appended since the last call.
+    void extend(const StoredRecords& records) {
+        const std::uint64_t end = std::min<std::uint64_t>(records.size(), kNoLink);
+        for (std::uint64_t i = before_.size(); i < end; ++i) {
+            LastLinked& last = lastOf_.grownTo(records.get(i, kIp));
+            before_.push_back({last.indexPlusOne});
+            last.indexPlusOne = static_cast<std::uint32_t>(i) + 1;
+        }
+    }
+
+    // The last linked record of address `id`, kNoLink for none.
+    std::uint32_t last(std::uint32_t id) const {
+        return id < lastOf_.size() ? lastOf_[id].indexPlusOne - 1 : kNoLink;
+    }
+    // The linked record of the same address before record `i`, kNoLink for none.
+    std::uint32_t before(std::uint32_t i) const { return before_.get(i, 0) - 1; }
+
+    void clear() {
+        before_.clear();
+        lastOf_.clear();
+    }
+
+    std::size_t bytes() const { return before_.bytes() + lastOf_.bytes(); }
+
+  private:
+    struct LastLinked {
+        std::uint32_t indexPlusOne = 0;  // 0: none, which 0 - 1 makes kNoLink
+    };
+    PackedRows<1> before_;  // by record: the index of the record before plus one, 0 for none
+    ChunkedArray<LastLinked, 12> lastOf_;  // by address id
 };
 
 }  // namespace
@@ -105,13 +128,14 @@ struct VisitorTable::Impl {
     std::uint32_t generation = 1;  // grows with every clear, so older handles are not used
     StoredRecords records;
     ChunkedArray<AddressEntry, 17> addresses;  // by id of the ip pool
+    RecordLinks links;  // made by recordsOf, which holds the lock while it reads them
     // By field, but for the time stamps, which have a pool of their own (pools[kTime] stays
     // empty).
     TextPool pools[kRecordFieldCount];
     TimePool times;
 
-    std::uint32_t intern(int field, std::string_view text, std::uint32_t likely = kNoId) {
-        return field == kTime ? times.intern(text) : pools[field].intern(text, likely);
+    std::uint32_t intern(int field, std::string_view text) {
+        return field == kTime ? times.intern(text) : pools[field].intern(text);
     }
 
     // The id of the address `ip`, from the handle when it holds one of this table.
@@ -126,26 +150,14 @@ struct VisitorTable::Impl {
 
     // Appends the record of address `ipId` with the given text ids.
     AppendResult append(std::uint32_t ipId, const std::uint32_t (&texts)[kRecordFieldCount]) {
-        const std::uint64_t index = records.size();
-        std::uint64_t previous = kNoLink;
-        AddressEntry* entry;
-        if (ipId == addresses.size()) {
-            entry = &addresses.push_back(AddressEntry{1, index, index < kNoLink ? index : kNoLink});
-        } else {
-            entry = &addresses[ipId];
-            previous = entry->lastLinked;
-            entry->last = index;
-            if (index < kNoLink) {
-                entry->lastLinked = index;
-            }
-            ++entry->visits;
-        }
+        const std::uint64_t visits = ipId == addresses.size()
+                                         ? ++addresses.push_back(AddressEntry{0}).visits
+                                         : ++addresses[ipId].visits;
         StoredRecords::Row record;
         std::copy(std::begin(texts), std::end(texts), record.begin());
         record[kIp] = ipId;
-        record[kLinkField] = static_cast<std::uint32_t>(previous) + 1;
         records.push_back(record);
-        return {static_cast<std::int64_t>(entry->visits), index + 1};
+        return {static_cast<std::int64_t>(visits), records.size()};
     }
 
     void clear() {
@@ -154,6 +166,7 @@ struct VisitorTable::Impl {
         }
         records.clear();
         addresses.clear();
+        links.clear();
         for (TextPool& pool : pools) {
             pool.clear();
         }
@@ -179,16 +192,8 @@ VisitorTable::AppendResult VisitorTable::appendRecord(const VisitorRecordView& r
     const std::string_view fields[kRecordFieldCount] = {r.ip,  r.method,   r.time,
                                                         r.url, r.location, r.userAgent};
     std::uint32_t texts[kRecordFieldCount] = {};
-    if (ipId == t.addresses.size()) {
-        for (int field = kMethod; field < kRecordFieldCount; ++field) {
-            texts[field] = t.intern(field, fields[field]);
-        }
-    } else {
-        // The texts of the address's last record.
-        const StoredRecords::Row hints = t.records[t.addresses[ipId].last];
-        for (int field = kMethod; field < kRecordFieldCount; ++field) {
-            texts[field] = t.intern(field, fields[field], hints[field]);
-        }
+    for (int field = kMethod; field < kRecordFieldCount; ++field) {
+        texts[field] = t.intern(field, fields[field]);
     }
     return t.append(ipId, texts);
 }
@@ -273,8 +278,9 @@ std::vector<std::size_t> VisitorTable::recordsOf(std::string_view ip, std::size_
     if (id == kNoId) {
         return out;
     }
-    const Impl& t = *impl_;
-    for (std::uint64_t i = t.addresses[id].lastLinked; i != kNoLink; i = linkOf(t.records, i)) {
+    Impl& t = *impl_;
+    t.links.extend(t.records);
+    for (std::uint32_t i = t.links.last(id); i != kNoLink; i = t.links.before(i)) {
         if (i < limit) {
             out.push_back(static_cast<std::size_t>(i));
         }
@@ -301,7 +307,7 @@ std::size_t VisitorTable::memoryUsed() const {
     for (const TextPool& pool : t.pools) {
         bytes += pool.bytes();
     }
-    return bytes + t.times.bytes();
+    return bytes + t.times.bytes() + t.links.bytes();
 }
 
 }  // namespace orvex

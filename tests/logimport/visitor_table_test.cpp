@@ -104,22 +104,27 @@ TEST(VisitorTable, AppendingByIdsAndHandlesKeepsTheSameRecords) {
     EXPECT_EQ(table.internText(kUrl, "GET"), table.internText(kUrl, "GET"));
 }
 
+// Asked for between appends too: the records appended since the last question are listed as
+// well.
 TEST(VisitorTable, RecordsOfAnAddressAreInReadingOrderBelowTheLimit) {
     VisitorTable table;
     const std::vector<VisitorRecord> input = randomRecords(3000, 11);
-    for (const VisitorRecord& r : input) {
-        table.append(viewOf(r));
-    }
-    for (const std::size_t limit :
-         {std::size_t{0}, std::size_t{1}, std::size_t{1234}, input.size(), input.size() + 10}) {
-        for (const Text& ip : {Text("1.2.3.4"), Text(""), Text("A.B"), Text("9.9.9.9")}) {
-            std::vector<std::size_t> expected;
-            for (std::size_t i = 0; i < input.size() && i < limit; ++i) {
-                if (input[i].ip == ip) {
-                    expected.push_back(i);
+    for (const std::size_t appended : {std::size_t{1000}, std::size_t{1001}, input.size()}) {
+        for (std::size_t i = table.size(); i < appended; ++i) {
+            table.append(viewOf(input[i]));
+        }
+        for (const std::size_t limit :
+             {std::size_t{0}, std::size_t{1}, std::size_t{1234}, input.size(), input.size() + 10}) {
+            for (const Text& ip : {Text("1.2.3.4"), Text(""), Text("A.B"), Text("9.9.9.9")}) {
+                std::vector<std::size_t> expected;
+                for (std::size_t i = 0; i < appended && i < limit; ++i) {
+                    if (input[i].ip == ip) {
+                        expected.push_back(i);
+                    }
                 }
+                EXPECT_EQ(table.recordsOf(ip, limit), expected)
+                    << ip << " below " << limit << " of " << appended;
             }
-            EXPECT_EQ(table.recordsOf(ip, limit), expected) << ip << " below " << limit;
         }
     }
 }
@@ -151,7 +156,7 @@ TEST(VisitorTable, RepeatedTextsAreStoredOnce) {
     for (int i = 0; i < 100000; ++i) {
         table.append({"1.1.1.1", "GET", "[t] ", "http://x.y/", location, agent});
     }
-    // A repeated record costs its ids and its link, far less than its texts.
+    // A repeated record costs its ids, far less than its texts.
     EXPECT_LT(table.memoryUsed() - before, 100000u * 48);
     EXPECT_EQ(table.countVisits("1.1.1.1"), 100001);
     EXPECT_EQ(table.at(100000).userAgent, agent);
