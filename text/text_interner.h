@@ -89,7 +89,7 @@ class BasicTextInterner {
     }
     // The same with the text's hashText, for a caller that fetched its slot ahead.
     std::uint32_t intern(std::string_view text, std::uint64_t hash) {
-        if (texts_.size() < limit_ && (texts_.size() + 1) * 2 > slots_.size()) {
+        if (texts_.size() < limit_ && (indexed_ + 1) * 2 > slots_.size()) {
             grow();
         }
         if (slots_.size() == 0) {
@@ -109,6 +109,7 @@ class BasicTextInterner {
                 slot.idPlusOne = id + 1;
                 slot.keep(text);
                 texts_.push_back(slot.stored);
+                ++indexed_;
                 return id;
             }
             if (slot.tag == tag && slot.holds(text)) {
@@ -117,8 +118,9 @@ class BasicTextInterner {
         }
     }
 
-    // Stores `text` under a new id without looking for it (for a field whose repeats are only
-    // ever adjacent, such as time stamps): find() does not know it. kNoTextId past the limit.
+    // Stores `text` under a new id without looking for it (for texts that seldom repeat, such
+    // as a list's keys): it takes no slot, and find() does not know it. kNoTextId past the
+    // limit.
     std::uint32_t append(std::string_view text) {
         if (texts_.size() >= limit_) {
             return kNoTextId;
@@ -169,6 +171,7 @@ class BasicTextInterner {
         blockPos_ = nullptr;
         blockLeft_ = 0;
         blockBytes_ = 0;
+        indexed_ = 0;
     }
 
     // Bytes held (for measurements).
@@ -236,6 +239,7 @@ class BasicTextInterner {
     std::size_t limit_;
     BlockArray<Slot> slots_;
     unsigned shift_ = 64;                  // slot of a hash: its top log2(slots) bits
+    std::size_t indexed_ = 0;              // texts in the slots: appended texts take none
     ChunkedArray<const char*, 12> texts_;  // by id
     std::vector<BlockArray<char>> blocks_;
     char* blockPos_ = nullptr;

@@ -41,6 +41,17 @@ std::uint32_t WindowState::storeCell(Text&& text) {
     return place | kOwnedCell;
 }
 
+std::uint32_t WindowState::storeKeyCell(std::size_t row, std::string_view text) {
+    if (text.size() > kLongCellBytes) {
+        return storeCell(Text(text));
+    }
+    const std::uint32_t current = rows_[row].cells[0];
+    if ((current & kOwnedCell) == 0 && cellTexts_.text(current) == text) {
+        return current;  // set again: no second copy
+    }
+    return cellTexts_.append(text);
+}
+
 void WindowState::releaseCell(std::uint32_t id) {
     if ((id & kOwnedCell) != 0) {
         Text().swap(ownedCells_[id & ~kOwnedCell]);
@@ -199,14 +210,18 @@ void WindowState::Held::setCellText(int row, int column, const Text& text) {
     if (row < 0 || row >= rowCount() || column < 0 || column >= kVisitorColumnCount) {
         return;
     }
-    placeCell(static_cast<std::size_t>(row), column, s_.storeCell(std::string_view(text)));
+    const auto r = static_cast<std::size_t>(row);
+    placeCell(r, column,
+              column == 0 ? s_.storeKeyCell(r, text) : s_.storeCell(std::string_view(text)));
 }
 
 void WindowState::Held::setCellText(int row, int column, Text&& text) {
     if (row < 0 || row >= rowCount() || column < 0 || column >= kVisitorColumnCount) {
         return;
     }
-    placeCell(static_cast<std::size_t>(row), column, s_.storeCell(std::move(text)));
+    const auto r = static_cast<std::size_t>(row);
+    const bool key = column == 0 && text.size() <= kLongCellBytes;
+    placeCell(r, column, key ? s_.storeKeyCell(r, text) : s_.storeCell(std::move(text)));
 }
 
 void WindowState::Held::placeCell(std::size_t row, int column, std::uint32_t id) {

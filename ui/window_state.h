@@ -104,6 +104,11 @@ class WindowState {
     }
     std::uint32_t storeCell(std::string_view text);
     std::uint32_t storeCell(Text&& text);
+    // Cell 0 of `row` is the row's key (a client's address), which rows seldom share: its
+    // text is stored without a look for it among the texts before, which in a big list is a
+    // hash table of hundreds of thousands of addresses that finds none of them. The cell's
+    // own text set again is not stored twice.
+    std::uint32_t storeKeyCell(std::size_t row, std::string_view text);
     void releaseCell(std::uint32_t id);
     // The operations without the lock, for the state's own operations once locked (the
     // state itself is never const: only its readers are).

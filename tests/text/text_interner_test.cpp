@@ -78,5 +78,33 @@ TEST(TextInterner, PastTheLimitNewTextsGetNoIdAndKnownOnesKeepTheirs) {
     }
 }
 
+// Appended texts (a list's keys, which rows seldom share) are numbered in turn with the
+// interned ones and come back, but take no slot: the slot table stays the size of the
+// interned texts however many were appended, and find() knows only the interned ones.
+TEST(TextInterner, AppendedTextsAreNumberedInTurnAndTakeNoSlot) {
+    TextInterner interner;
+    std::vector<std::string> byId;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string text = std::to_string(i);
+        const bool appended = i % 1000 != 0;
+        const std::uint32_t id = appended ? interner.append(text) : interner.intern(text);
+        ASSERT_EQ(id, byId.size());
+        byId.push_back(text);
+        if (!appended) {
+            ASSERT_EQ(interner.intern(text), id);  // found again
+        }
+    }
+    for (std::uint32_t id = 0; id < byId.size(); ++id) {
+        ASSERT_EQ(interner.text(id), byId[id]);
+        ASSERT_EQ(interner.find(byId[id]), id % 1000 == 0 ? id : kNoTextId) << id;
+    }
+    // The texts, their places and a few slots: far below a slot for each text.
+    TextInterner interned;
+    for (const std::string& text : byId) {
+        interned.intern(text);
+    }
+    EXPECT_LT(interner.bytes() + 100000 * 8, interned.bytes());
+}
+
 }  // namespace
 }  // namespace orvex
