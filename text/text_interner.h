@@ -5,8 +5,9 @@
 // an open-addressing hash table (linear probing, at most half full) finds the id of a text.
 // A slot holds the top half of the text's hash (which also chooses the slot, so the table
 // grows without hashing again), its id and where its bytes are. With kInlineSize above 0, a
-// text that short is also held in its slot, so finding it reads the slot alone (the line
-// cutter's addresses, found once for every line).
+// text that short is held in its slot alone, so finding it reads the slot alone (the line
+// cutter's addresses, found once for every line); such an interner only numbers texts and
+// gives none back by id.
 #pragma once
 
 #include <algorithm>
@@ -42,7 +43,7 @@ template <std::size_t kInlineSize>
 struct Slot {
     std::uint32_t tag = 0;         // the hash's top 32 bits, which also choose the slot
     std::uint32_t idPlusOne = 0;   // 0: empty
-    const char* stored = nullptr;  // the text's length, then its bytes
+    const char* stored = nullptr;  // the text's length, then its bytes; none when inline
     char inlineText[kInlineSize] = {};
     std::uint8_t inlineSize = 0xFF;  // 0xFF: the text is longer than kInlineSize
 
@@ -89,7 +90,7 @@ class BasicTextInterner {
     }
     // The same with the text's hashText, for a caller that fetched its slot ahead.
     std::uint32_t intern(std::string_view text, std::uint64_t hash) {
-        if (texts_.size() < limit_ && (indexed_ + 1) * 2 > slots_.size()) {
+        if (count_ < limit_ && (indexed_ + 1) * 2 > slots_.size()) {
             grow();
         }
         if (slots_.size() == 0) {
@@ -100,15 +101,19 @@ class BasicTextInterner {
         for (std::size_t i = slotOf(hash);; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.idPlusOne == 0) {
-                if (texts_.size() >= limit_) {
+                if (count_ >= limit_) {
                     return kNoTextId;
                 }
-                const auto id = static_cast<std::uint32_t>(texts_.size());
-                slot.stored = store(text);
+                const auto id = static_cast<std::uint32_t>(count_++);
                 slot.tag = tag;
                 slot.idPlusOne = id + 1;
                 slot.keep(text);
-                texts_.push_back(slot.stored);
+                if (kInlineSize == 0 || text.size() > kInlineSize) {
+                    slot.stored = store(text);
+                }
+                if constexpr (kInlineSize == 0) {
+                    texts_.push_back(slot.stored);
+                }
                 ++indexed_;
                 return id;
             }
@@ -121,11 +126,11 @@ class BasicTextInterner {
     // Stores `text` under a new id without looking for it (for texts that seldom repeat, such
     // as a list's keys): it takes no slot, and find() does not know it. kNoTextId past the
     // limit.
-    std::uint32_t append(std::string_view text) {
-        if (texts_.size() >= limit_) {
+    std::uint32_t append(std::string_view text) requires(kInlineSize == 0) {
+        if (count_ >= limit_) {
             return kNoTextId;
         }
-        const auto id = static_cast<std::uint32_t>(texts_.size());
+        const auto id = static_cast<std::uint32_t>(count_++);
         texts_.push_back(store(text));
         return id;
     }
@@ -149,10 +154,10 @@ class BasicTextInterner {
         }
     }
 
-    std::string_view text(std::uint32_t id) const {
+    std::string_view text(std::uint32_t id) const requires(kInlineSize == 0) {
         return interner_detail::storedText(texts_[id]);
     }
-    std::size_t size() const { return texts_.size(); }
+    std::size_t size() const { return count_; }
 
     // Starts fetching the slot where a text of this hash is looked for first.
     void prefetch(std::uint64_t hash) const {
@@ -171,6 +176,7 @@ class BasicTextInterner {
         blockPos_ = nullptr;
         blockLeft_ = 0;
         blockBytes_ = 0;
+        count_ = 0;
         indexed_ = 0;
     }
 
@@ -239,8 +245,9 @@ class BasicTextInterner {
     std::size_t limit_;
     BlockArray<Slot> slots_;
     unsigned shift_ = 64;                  // slot of a hash: its top log2(slots) bits
+    std::size_t count_ = 0;                // texts numbered
     std::size_t indexed_ = 0;              // texts in the slots: appended texts take none
-    ChunkedArray<const char*, 12> texts_;  // by id
+    ChunkedArray<const char*, 12> texts_;  // by id (with kInlineSize 0 only)
     std::vector<BlockArray<char>> blocks_;
     char* blockPos_ = nullptr;
     std::size_t blockLeft_ = 0;

@@ -78,6 +78,46 @@ TEST(TextInterner, PastTheLimitNewTextsGetNoIdAndKnownOnesKeepTheirs) {
     }
 }
 
+// Texts of up to 15 bytes held in their slots alone (the line cutter's addresses), among
+// longer ones stored as usual: each is numbered once, through the table's growth, and only
+// the longer ones take room beside the slots.
+TEST(TextInterner, TextsHeldInTheirSlotsAreNumberedOnce) {
+    BasicTextInterner<15> interner;
+    std::map<std::string, std::uint32_t> expected;
+    std::mt19937 random(3);
+    const auto textOf = [&](int i) {
+        switch (i % 4) {
+            case 0:
+                return std::to_string(random() % 50000);
+            case 1:
+                return "1.2.3." + std::to_string(random() % 1000) + "." +
+                       std::to_string(random() % 100000);  // 14 to 17 bytes
+            case 2:
+                return std::string(15, static_cast<char>('a' + random() % 26));
+            default:
+                return std::string("\0\xB1", 2) + std::string(random() % 20, 'x');
+        }
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const std::string text = textOf(i);
+        const auto [at, isNew] =
+            expected.try_emplace(text, static_cast<std::uint32_t>(expected.size()));
+        ASSERT_EQ(interner.intern(text), at->second) << i;
+    }
+    EXPECT_EQ(interner.size(), expected.size());
+    for (const auto& [text, id] : expected) {
+        ASSERT_EQ(interner.find(text), id) << text;
+    }
+    EXPECT_EQ(interner.find("1.2.3.4"), kNoTextId);
+
+    BasicTextInterner<15> shortOnly;
+    for (int i = 0; i < 100000; ++i) {
+        shortOnly.intern(std::to_string(i));
+    }
+    // 2^18 slots of 32 bytes for 100,000 texts, and nothing else.
+    EXPECT_EQ(shortOnly.bytes(), (std::size_t{1} << 18) * 32);
+}
+
 // Appended texts (a list's keys, which rows seldom share) are numbered in turn with the
 // interned ones and come back, but take no slot: the slot table stays the size of the
 // interned texts however many were appended, and find() knows only the interned ones.
