@@ -8,6 +8,7 @@
 #include "text/packed_rows.h"
 #include "text/prefix_sharing_texts.h"
 #include "text/same_bytes.h"
+#include "text/stepping_numbers.h"
 #include "text/text_interner.h"
 
 namespace orvex {
@@ -67,12 +68,20 @@ class TimePool {
     PrefixSharingTexts texts_;
 };
 
-// A record is the ids of its texts in the pools, by field. Most ids are small, so a record
-// takes about 11 bytes rather than 24 (see PackedRows). A chunk of rows is mapped in whole
-// huge pages of 2 MiB and its last one is filled whatever part of it the chunk uses: chunks
-// of 2^20 records (about 11 MiB) lose a smaller share of their memory to it than chunks of
-// 2^18 (about 3 MiB in 4).
-using StoredRecords = PackedRows<kRecordFieldCount, 20>;
+// A record is the ids of its texts in the pools, by field (columnOf), but for the time stamp's.
+// Most ids are small, so a record takes about 8 bytes rather than 20 (see PackedRows). A
+// chunk of rows is mapped in whole huge pages of 2 MiB and its last one is filled whatever
+// part of it the chunk uses: chunks of 2^20 records (about 8 MiB) lose a smaller share of
+// their memory to it than chunks of 2^18.
+//
+// The time stamps' ids are kept apart, as SteppingNumbers: a stamp is kept again only when it
+// changes, so a record's is the one before's or one more, and takes two bits rather than three
+// bytes.
+constexpr std::size_t kStoredFields = kRecordFieldCount - 1;
+using StoredRecords = PackedRows<kStoredFields, 20>;
+constexpr std::size_t columnOf(int field) {
+    return static_cast<std::size_t>(field < kTime ? field : field - 1);
+}
 
 struct AddressEntry {
     std::uint64_t visits;
@@ -93,7 +102,7 @@ class RecordLinks {
     void extend(const StoredRecords& records) {
         const std::uint64_t end = std::min<std::uint64_t>(records.size(), kNoLink);
         for (std::uint64_t i = before_.size(); i < end; ++i) {
-            LastLinked& last = lastOf_.grownTo(records.get(i, kIp));
+            LastLinked& last = lastOf_.grownTo(records.get(i, columnOf(kIp)));
             before_.push_back({last.indexPlusOne});
             last.indexPlusOne = static_cast<std::uint32_t>(i) + 1;
         }
@@ -127,6 +136,7 @@ struct VisitorTable::Impl {
     mutable std::mutex mutex;
     std::uint32_t generation = 1;  // grows with every clear, so older handles are not used
     StoredRecords records;
+    SteppingNumbers timeIds;                   // by record
     ChunkedArray<AddressEntry, 17> addresses;  // by id of the ip pool
     RecordLinks links;  // made by recordsOf, which holds the lock while it reads them
     // By field, but for the time stamps, which have a pool of their own (pools[kTime] stays
@@ -154,9 +164,14 @@ struct VisitorTable::Impl {
                                          ? ++addresses.push_back(AddressEntry{0}).visits
                                          : ++addresses[ipId].visits;
         StoredRecords::Row record;
-        std::copy(std::begin(texts), std::end(texts), record.begin());
-        record[kIp] = ipId;
+        for (int field = 0; field < kRecordFieldCount; ++field) {
+            if (field != kTime) {
+                record[columnOf(field)] = texts[field];
+            }
+        }
+        record[columnOf(kIp)] = ipId;
         records.push_back(record);
+        timeIds.push_back(texts[kTime]);
         return {static_cast<std::int64_t>(visits), records.size()};
     }
 
@@ -165,6 +180,7 @@ struct VisitorTable::Impl {
             generation = 1;  // 0 marks a handle not found yet
         }
         records.clear();
+        timeIds.clear();
         addresses.clear();
         links.clear();
         for (TextPool& pool : pools) {
@@ -259,7 +275,8 @@ VisitorRecord VisitorTable::at(std::size_t index) const {
     }
     const StoredRecords::Row r = t.records[index];
     auto text = [&](RecordField field) {
-        return field == kTime ? Text(t.times.text(r[field])) : Text(t.pools[field].text(r[field]));
+        return field == kTime ? Text(t.times.text(t.timeIds[index]))
+                              : Text(t.pools[field].text(r[columnOf(field)]));
     };
     return VisitorRecord{text(kIp),  text(kMethod),   text(kTime),
                          text(kUrl), text(kLocation), text(kUserAgent)};
@@ -288,7 +305,7 @@ std::vector<std::size_t> VisitorTable::recordsOf(std::string_view ip, std::size_
     std::reverse(out.begin(), out.end());
     // Past the linked records (never for a table that fits in memory).
     for (std::uint64_t i = kNoLink; i < limit && i < t.records.size(); ++i) {
-        if (t.records.get(i, kIp) == id) {
+        if (t.records.get(i, columnOf(kIp)) == id) {
             out.push_back(static_cast<std::size_t>(i));
         }
     }
@@ -303,7 +320,7 @@ void VisitorTable::clear() {
 std::size_t VisitorTable::memoryUsed() const {
     std::lock_guard lock(impl_->mutex);
     const Impl& t = *impl_;
-    std::size_t bytes = t.records.bytes() + t.addresses.bytes();
+    std::size_t bytes = t.records.bytes() + t.timeIds.bytes() + t.addresses.bytes();
     for (const TextPool& pool : t.pools) {
         bytes += pool.bytes();
     }

@@ -104,6 +104,30 @@ TEST(VisitorTable, AppendingByIdsAndHandlesKeepsTheSameRecords) {
     EXPECT_EQ(table.internText(kUrl, "GET"), table.internText(kUrl, "GET"));
 }
 
+// A caller may keep several time stamps before it appends the records that use them, in any
+// order: each record still gives its own.
+TEST(VisitorTable, RecordsKeepTheirTimeStampsInWhateverOrderTheyWereKept) {
+    VisitorTable table;
+    const std::uint32_t first = table.internText(kTime, "[1]");
+    const std::uint32_t second = table.internText(kTime, "[2]");
+    const std::uint32_t third = table.internText(kTime, "[3]");
+    VisitorTable::AddressHandle handle;
+    std::vector<std::string> expected;
+    for (const std::uint32_t time : {third, first, first, second, third, second, first}) {
+        std::uint32_t texts[kRecordFieldCount] = {};
+        for (const RecordField field : {kMethod, kUrl, kLocation, kUserAgent}) {
+            texts[field] = table.internText(field, "GET");
+        }
+        texts[kTime] = time;
+        table.appendInterned("1.2.3.4", texts, handle);
+        expected.push_back("[" + std::to_string(time - first + 1) + "]");
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(table.at(i).time, expected[i]) << i;
+        EXPECT_EQ(table.at(i).method, "GET");
+    }
+}
+
 // Asked for between appends too: the records appended since the last question are listed as
 // well.
 TEST(VisitorTable, RecordsOfAnAddressAreInReadingOrderBelowTheLimit) {
