@@ -7,10 +7,11 @@ namespace orvex {
 
 namespace {
 
-// An entry is a head, then the bytes the text adds to the part it shares with the text before:
-//  - [shared][added], one byte each, when both are below kShortLimit (so that the first byte
-//    is never a marker);
-//  - [kLongSizes][shared: 32 bits][added: 32 bits] otherwise;
+// An entry is a head, then the bytes the text adds between the start and the end it shares
+// with the text before (`shared` bytes at the start, `suffix` at the end):
+//  - [shared][added][suffix], one byte each, when all are below kShortLimit (so that the
+//    first byte is never a marker);
+//  - [kLongSizes][shared: 32 bits][added: 32 bits][suffix: 32 bits] otherwise;
 //  - [kNextBlock][pointer]: no entry; the next one is at the start of that block.
 constexpr unsigned char kLongSizes = 0xFF;
 constexpr unsigned char kNextBlock = 0xFE;
@@ -23,6 +24,26 @@ std::size_t sharedPrefix(std::string_view a, std::string_view b) {
         ++i;
     }
     return i;
+}
+
+// The bytes `a` and `b` share at their ends, at most `most`.
+std::size_t sharedSuffix(std::string_view a, std::string_view b, std::size_t most) {
+    std::size_t i = 0;
+    while (i < most && a[a.size() - 1 - i] == b[b.size() - 1 - i]) {
+        ++i;
+    }
+    return i;
+}
+
+void putSize(char* at, std::size_t size) {
+    const auto size32 = static_cast<std::uint32_t>(size);
+    std::memcpy(at, &size32, 4);
+}
+
+std::size_t sizeAt(const char* at) {
+    std::uint32_t size32;
+    std::memcpy(&size32, at, 4);
+    return size32;
 }
 
 }  // namespace
@@ -53,9 +74,12 @@ std::uint32_t PrefixSharingTexts::append(std::string_view text) {
     }
     const bool restart = size_ % kRestartEvery == 0;
     const std::size_t shared = restart ? 0 : sharedPrefix(last_, text);
-    const std::size_t added = text.size() - shared;
-    const bool shortSizes = shared < kShortLimit && added < kShortLimit;
-    const std::size_t head = shortSizes ? 2 : kMaxHead;
+    // The end shared too, from what is left of both after the start.
+    const std::size_t suffix =
+        restart ? 0 : sharedSuffix(last_, text, std::min(last_.size(), text.size()) - shared);
+    const std::size_t added = text.size() - shared - suffix;
+    const bool shortSizes = shared < kShortLimit && added < kShortLimit && suffix < kShortLimit;
+    const std::size_t head = shortSizes ? 3 : kMaxHead;
     char* at = room(head + added);
     if (restart) {
         restarts_.push_back(at);
@@ -63,12 +87,12 @@ std::uint32_t PrefixSharingTexts::append(std::string_view text) {
     if (shortSizes) {
         at[0] = static_cast<char>(shared);
         at[1] = static_cast<char>(added);
+        at[2] = static_cast<char>(suffix);
     } else {
-        const auto shared32 = static_cast<std::uint32_t>(shared);
-        const auto added32 = static_cast<std::uint32_t>(added);
         at[0] = static_cast<char>(kLongSizes);
-        std::memcpy(at + 1, &shared32, 4);
-        std::memcpy(at + 5, &added32, 4);
+        putSize(at + 1, shared);
+        putSize(at + 5, added);
+        putSize(at + 9, suffix);
     }
     if (added != 0) {
         std::memcpy(at + head, text.data() + shared, added);
@@ -89,6 +113,7 @@ std::string PrefixSharingTexts::text(std::uint32_t id) const {
     if (id >= size_) {
         return made;
     }
+    std::string before;
     const char* at = restarts_[id / kRestartEvery];
     for (std::uint32_t k = 0; k <= id % kRestartEvery; ++k) {
         auto marker = static_cast<unsigned char>(at[0]);
@@ -98,21 +123,22 @@ std::string PrefixSharingTexts::text(std::uint32_t id) const {
         }
         std::size_t shared;
         std::size_t added;
+        std::size_t suffix;
         if (marker == kLongSizes) {
-            std::uint32_t shared32;
-            std::uint32_t added32;
-            std::memcpy(&shared32, at + 1, 4);
-            std::memcpy(&added32, at + 5, 4);
-            shared = shared32;
-            added = added32;
+            shared = sizeAt(at + 1);
+            added = sizeAt(at + 5);
+            suffix = sizeAt(at + 9);
             at += kMaxHead;
         } else {
             shared = marker;
             added = static_cast<unsigned char>(at[1]);
-            at += 2;
+            suffix = static_cast<unsigned char>(at[2]);
+            at += 3;
         }
-        made.resize(shared);
+        made.swap(before);
+        made.assign(before, 0, shared);
         made.append(at, added);
+        made.append(before, before.size() - suffix, suffix);
         at += added;
     }
     return made;

@@ -1,8 +1,9 @@
 // Texts appended one after another and numbered 0, 1, 2, ...: each is kept as the bytes it
-// does not share with the text before it, and every kRestartEvery-th whole. A log's time
-// stamps, appended as they change, share most of their bytes ("[14/Nov/2023:22:13:2" of
-// "[14/Nov/2023:22:13:21 +0000] "), so a stamp takes about a third of what it would whole.
-// A text is made again when asked for, from the whole text before it.
+// does not share with the text before it at its start and its end, and every
+// kRestartEvery-th whole. A log's time stamps, appended as they change, share most of their
+// bytes ("[14/Nov/2023:22:13:2" and " +0000] " of "[14/Nov/2023:22:13:21 +0000] "), so a
+// stamp takes about a fifth of what it would whole. A text is made again when asked for,
+// from the whole text before it.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +43,8 @@ class PrefixSharingTexts {
     std::size_t bytes() const;
 
   private:
-    // Room for an entry's head at most: a marker and two 32-bit sizes.
-    static constexpr std::size_t kMaxHead = 9;
+    // Room for an entry's head at most: a marker and three 32-bit sizes.
+    static constexpr std::size_t kMaxHead = 13;
     // Room kept at the end of every block for the pointer to the next one.
     static constexpr std::size_t kLinkRoom = 1 + sizeof(char*);
     static constexpr std::size_t kFirstBlockSize = std::size_t{64} * 1024;

@@ -39,6 +39,23 @@ std::string mixedText(int i, const std::string& before) {
     if (k >= 23 && k <= 26) {
         return std::string(230 + k, 'a') + "b";  // 253 to 256 bytes shared
     }
+    if (k == 29) {
+        return std::string(300, 'a') + "b";
+    }
+    if (k == 30) {
+        return "c" + before.substr(1);  // 300 bytes shared at the end
+    }
+    if (k == 31) {
+        return "Q" + before.substr(before.size() / 2);  // the end of the one before
+    }
+    if (k == 37) {
+        // A start and an end of the one before that overlap in it: what is shared at the
+        // end is counted from what is left after the start.
+        return before.substr(0, before.size() / 2) + before.substr(before.size() / 3);
+    }
+    if (k == 41) {
+        return before.substr(0, 3) + "mid" + before.substr(before.size() / 2);  // both ends
+    }
     return stamp;
 }
 
@@ -61,7 +78,7 @@ TEST(PrefixSharingTextsTest, EveryTextComesBackByteForByte) {
     EXPECT_EQ(texts.text(static_cast<std::uint32_t>(appended.size())), "");
 }
 
-TEST(PrefixSharingTextsTest, StampsTakeAFractionOfTheirBytes) {
+TEST(PrefixSharingTextsTest, StampsTakeAFifthOfTheirBytes) {
     PrefixSharingTexts texts;
     std::size_t whole = 0;
     for (int second = 0; second < 2000000; ++second) {
@@ -71,7 +88,8 @@ TEST(PrefixSharingTextsTest, StampsTakeAFractionOfTheirBytes) {
         texts.append(stamp);
         whole += std::string_view(stamp).size();
     }
-    EXPECT_LT(texts.bytes(), whole / 2);
+    // About 4 bytes of 29: the seconds and a head, and every 16th stamp whole.
+    EXPECT_LT(texts.bytes(), whole / 4);
     EXPECT_EQ(texts.text(123456), "[14/Nov/2023:10:17:36 +0000] ");
 }
 
