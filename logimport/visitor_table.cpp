@@ -92,7 +92,7 @@ struct AddressEntry {
 // report asks for them, so the links are made when it first does, for the records appended
 // since the last time: an import keeps neither their memory nor their writes, and a table no
 // report reads never has them. Records from kNoLink on (a table of over four billion lines,
-// more than 40 GiB of records) are not linked to; the few look-ups that reach them walk those
+// more than 30 GiB of records) are not linked to; the few look-ups that reach them walk those
 // records instead.
 constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();
 

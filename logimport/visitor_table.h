@@ -4,9 +4,9 @@
 // Records are stored compactly: each field is interned in a pool of its own (append-only
 // arenas), so a text that repeats (an address, a method, a location, a user agent, a URL) is
 // held once, time stamps are kept as what each adds to the one before, and a record is six
-// small ids (its time stamp's in two bits). The table keeps an
-// index by address, so counting the visits of an address and listing its records never walk
-// the whole table.
+// small ids (its time stamp's in two bits). The table counts the visits of each address, and
+// links each record to its address's record before when its records are first listed, so
+// that neither walks the whole table again.
 #pragma once
 
 #include <cstddef>
