@@ -69,6 +69,15 @@ class KeywordMemo {
         return known[number] == kTrue;
     }
 
+    // Starts fetching the answer kept for `number` of `field`, if any: the answers by address
+    // are read at random, one for every line.
+    void prefetch(RecordField field, std::uint32_t number) const {
+        const std::vector<std::uint8_t>& known = known_[field];
+        if (number < known.size()) {
+            prefetchFor(&known[number]);
+        }
+    }
+
   private:
     enum : std::uint8_t { kUnknown, kFalse, kTrue };
     const KeywordList& list_;
@@ -198,7 +207,9 @@ class ImportRun {
 
     bool handleLine(LineCutter::Batch& batch, std::size_t i) {
         if (i + kNotesAhead < batch.size()) {
-            notes_.prefetch(batch.address(i + kNotesAhead));
+            const std::uint32_t address = batch.address(i + kNotesAhead);
+            notes_.prefetch(address);
+            filterMemo_.prefetch(kIp, address);
         }
         if (i + kCountsAhead < batch.size() && heldTable_ != nullptr) {
             // The note fetched before tells where that line's counts are kept.
