@@ -82,7 +82,7 @@ class PackedRows {
     std::size_t rowBytes() const { return chunks_.empty() ? 0 : chunks_.back().stride; }
 
   private:
-    // Room after the last row: the last field of a row is read and written as four bytes.
+    // Room after the last row: the last field of a row is read as four bytes.
     static constexpr std::size_t kTail = 3;
 
     struct Chunk {
@@ -108,13 +108,33 @@ class PackedRows {
             return value & largest[field];
         }
 
-        // Each field is written as four bytes, in the order the fields lie: the bytes past a
-        // narrow field are written over by the field after it (or, after the last field, by
-        // the next row, or they fall into the tail).
+        // Each field is written as four bytes where those end within the row, in the order
+        // the fields lie: the bytes past a narrow field are written over by the fields after
+        // it. A field nearer the row's end than that is written in its own width, so that
+        // nothing is written past the row: the tail is only ever read, and a chunk whose rows
+        // end at a huge page's end never touches the next one.
         void write(std::size_t row, const std::array<std::uint32_t, kFields>& values) {
             unsigned char* at = bytes.get() + row * stride;
             for (std::size_t field = 0; field < kFields; ++field) {
-                std::memcpy(at + offset[field], &values[field], 4);
+                unsigned char* to = at + offset[field];
+                if (offset[field] + std::size_t{4} <= stride) {
+                    std::memcpy(to, &values[field], 4);
+                    continue;
+                }
+                switch (width[field]) {
+                    case 1:
+                        std::memcpy(to, &values[field], 1);
+                        break;
+                    case 2:
+                        std::memcpy(to, &values[field], 2);
+                        break;
+                    case 3:
+                        std::memcpy(to, &values[field], 3);
+                        break;
+                    default:
+                        std::memcpy(to, &values[field], 4);
+                        break;
+                }
             }
         }
     };

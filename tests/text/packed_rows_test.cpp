@@ -50,6 +50,10 @@ TEST(PackedRowsTest, ARowTakesTheBytesItsNumbersNeed) {
         {{65536, 1, 1}, 5},
         {{16777215, 1, 1}, 5},
         {{UINT32_MAX, 1, 16777216}, 9},
+        // The fields at a row's end, written in their own widths.
+        {{1, 1, 65535}, 4},
+        {{1, 70000, 16777215}, 7},
+        {{1, 16777215, 1}, 5},
     };
     for (const Case& c : cases) {
         Rows rows;
