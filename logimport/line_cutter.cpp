@@ -350,6 +350,11 @@ void LineCutter::add(Batch& batch, std::string_view line, bool inBatch, const Li
         } else {
             outside |= 1U << field;
         }
+        // Written in 32 bits as they are found (and once more below if a field is moved): the
+        // places copied in one go afterwards were read as 16 bytes from two 8-byte stores,
+        // which waits for the stores to reach the cache.
+        cut.offset[field] = static_cast<std::uint32_t>(offset[field]);
+        cut.size[field] = static_cast<std::uint32_t>(size[field]);
     }
     if (outside != 0) {
         // The line's bytes from here on are a part of no field.
@@ -374,15 +379,12 @@ void LineCutter::add(Batch& batch, std::string_view line, bool inBatch, const Li
                 offset[field] = batch.bytes_.size();
                 batch.bytes_ += found[field];
             }
+            cut.offset[field] = static_cast<std::uint32_t>(offset[field]);
         }
     }
-    // Every place ends within the batch's bytes.
-    if (batch.bytes_.size() <= narrowPlaces_) [[likely]] {
-        for (int field = 0; field < kFields; ++field) {
-            cut.offset[field] = static_cast<std::uint32_t>(offset[field]);
-            cut.size[field] = static_cast<std::uint32_t>(size[field]);
-        }
-    } else {
+    // Every place ends within the batch's bytes: when they pass 32 bits, the line's places are
+    // kept aside whole.
+    if (batch.bytes_.size() > narrowPlaces_) [[unlikely]] {
         batch.keepAside(cut, offset, size);
     }
 }
