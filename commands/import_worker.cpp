@@ -212,12 +212,17 @@ class ImportRun {
             filterMemo_.prefetch(kIp, address);
         }
         if (i + kCountsAhead < batch.size() && heldTable_ != nullptr) {
-            // The note fetched before tells where that line's counts are kept.
+            // The note fetched before tells where that line's counts are kept; an address
+            // with no note yet is new to this run, and the table is asked where it looks
+            // such an address up.
             const std::uint32_t address = batch.address(i + kCountsAhead);
+            const std::uint64_t ipHash = batch.addressHash(i + kCountsAhead);
             if (address < notes_.size()) {
                 const AddressNote& ahead = notes_[address];
-                heldTable_->prefetch(ahead.inTable);
+                heldTable_->prefetch(ahead.inTable, ipHash);
                 ui_->prefetchRow(ahead.row);
+            } else {
+                heldTable_->prefetch(VisitorTable::AddressHandle{}, ipHash);
             }
         }
         if (stop_.stop_requested()) {

@@ -90,6 +90,8 @@ class LineCutter {
             return line;
         }
         std::uint32_t address(std::size_t i) const { return lines_[i].number[slotOf(kIp)]; }
+        // hashText of line `i`'s address.
+        std::uint64_t addressHash(std::size_t i) const { return addressHashes_[i]; }
         // Whether the last line is longer than kLongLineBytes. Such a line is the last of
         // its batch, so its reader can give the room of the batch's bytes back as soon as it
         // has copied the line's texts where they are kept, rather than hold the line twice
@@ -150,7 +152,7 @@ class LineCutter {
         std::string bytes_;  // the lines, then any field that is not a part of its line
         std::vector<Cut> lines_;
         std::vector<WideCut> wide_;
-        // By line, the hash of its address: read only by the thread that cuts the lines.
+        // By line, the hash of its address (hashText).
         std::vector<std::uint64_t> addressHashes_;
         bool endsWithLongLine_ = false;
     };

@@ -31,6 +31,7 @@ class TextPool {
     }
 
     std::uint32_t find(std::string_view text) const { return texts_.find(text); }
+    void prefetch(std::uint64_t hash) const { texts_.prefetch(hash); }
     std::string_view text(std::uint32_t id) const { return texts_.text(id); }
     std::size_t size() const { return texts_.size(); }
 
@@ -226,9 +227,11 @@ VisitorTable::AppendResult VisitorTable::Held::appendInterned(
     return t_.append(t_.addressId(ip, handle), texts);
 }
 
-void VisitorTable::Held::prefetch(const AddressHandle& handle) const {
+void VisitorTable::Held::prefetch(const AddressHandle& handle, std::uint64_t ipHash) const {
     if (handle.generation == t_.generation) {
         t_.addresses.prefetch(handle.id);
+    } else {
+        t_.pools[kIp].prefetch(ipHash);  // a new address, or one of an earlier import
     }
 }
 

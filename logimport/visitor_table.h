@@ -91,8 +91,10 @@ class VisitorTable {
                                     AddressHandle& handle);
         std::string_view text(RecordField field, std::uint32_t id) const;
         // Starts fetching what an append for the address of `handle` changes (a record or
-        // two ahead of it: the addresses' counts are read at random across megabytes).
-        void prefetch(const AddressHandle& handle) const;
+        // two ahead of it: the addresses' counts are read at random across megabytes). For an
+        // address the handle does not know yet, the slot where the table looks it up:
+        // `ipHash` is hashText of its text.
+        void prefetch(const AddressHandle& handle, std::uint64_t ipHash) const;
 
       private:
         friend class VisitorTable;
