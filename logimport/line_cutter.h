@@ -210,10 +210,11 @@ class LineCutter {
     std::uint32_t numberAnew(RecordField field, std::string_view text, std::uint32_t& last);
 
     LineReader& reader_;
-    // How many lines ahead a table slot or an address's texts are fetched.
-    static constexpr std::size_t kAhead = 8;
-    // How many lines ahead an address's last texts are fetched: numbering a line's texts
-    // takes less time than numbering its address, so the distance is longer.
+    // How many lines ahead an address's slot is fetched. Numbering an address takes a few
+    // nanoseconds when its slot is at hand, and the slots lie at random across megabytes: the
+    // fetches of many lines must overlap (at 8 lines, most of the numbering was waiting).
+    static constexpr std::size_t kAhead = 32;
+    // How many lines ahead an address's last texts are fetched.
     static constexpr std::size_t kTextsAhead = 24;
     // The members are in three groups, each on cache lines of its own (kThreadSeparation): the
     // reading thread's (the helper, or the caller when there is none), the taking thread's,
