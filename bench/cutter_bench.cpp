@@ -10,6 +10,8 @@
 // import, its CPU time taken from the whole process.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <stop_token>

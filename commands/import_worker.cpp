@@ -159,10 +159,12 @@ class ImportRun {
     }
 
   private:
-    // How many lines ahead the notes of an address are fetched.
+    // How many lines ahead the notes of an address, and the filter's answer kept for it, are
+    // fetched.
     static constexpr std::size_t kNotesAhead = 8;
     // How many lines ahead an address's visit count in the table and its row's count in the
-    // window are fetched (found through its note, which has arrived by then).
+    // window are fetched (found through its note, which has arrived by then), or, for an
+    // address new to the run, the table's slot where it is looked up.
     static constexpr std::size_t kCountsAhead = 4;
     // Lines handled with the window held at a time (a few hundred microseconds).
     static constexpr std::size_t kHeldLines = 256;
