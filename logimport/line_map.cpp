@@ -143,6 +143,53 @@ class Avx2WordMapper {
 
     __m256i quote_, colon_, open_, close_, g_, h_, p_, zero_, newline_, ctrlZ_;
 };
+
+// The same 64 bytes at a time, on a processor that has the AVX-512 byte instructions (asked
+// once): a comparison gives a word of bits at once, with no step to gather them.
+class Avx512WordMapper {
+  public:
+    [[gnu::target("avx512f,avx512bw")]] Avx512WordMapper()
+        : quote_(_mm512_set1_epi8('"')),
+          colon_(_mm512_set1_epi8(':')),
+          open_(_mm512_set1_epi8('[')),
+          close_(_mm512_set1_epi8(']')),
+          g_(_mm512_set1_epi8('G')),
+          h_(_mm512_set1_epi8('H')),
+          p_(_mm512_set1_epi8('P')),
+          zero_(_mm512_setzero_si512()),
+          newline_(_mm512_set1_epi8('\n')),
+          ctrlZ_(_mm512_set1_epi8('\x1A')) {
+        // Kept in registers, as in Avx2WordMapper.
+        asm(""
+            : "+v"(quote_), "+v"(colon_), "+v"(open_), "+v"(close_), "+v"(g_), "+v"(h_), "+v"(p_),
+              "+v"(zero_));
+        asm("" : "+v"(newline_), "+v"(ctrlZ_));
+    }
+
+    template <bool kStops = false>
+    [[gnu::target("avx512f,avx512bw")]] std::uint64_t map(const char* p, std::uint64_t* word,
+                                                          unsigned dropped) const {
+        const __m512i v = _mm512_loadu_si512(p);
+        word[LineMap::kQuotes * kWordStride] = eq(v, quote_) >> dropped;
+        word[LineMap::kColons * kWordStride] = eq(v, colon_) >> dropped;
+        word[LineMap::kBrackets * kWordStride] = (eq(v, open_) | eq(v, close_)) >> dropped;
+        word[LineMap::kMethodLetters * kWordStride] =
+            (eq(v, g_) | eq(v, h_) | eq(v, p_)) >> dropped;
+        const std::uint64_t high = _mm512_movepi8_mask(v);
+        word[LineMap::kHighBytes * kWordStride] = high >> dropped;
+        if constexpr (kStops) {
+            return (eq(v, zero_) | eq(v, newline_) | eq(v, ctrlZ_) | high) >> dropped;
+        }
+        return eq(v, zero_) >> dropped;
+    }
+
+  private:
+    [[gnu::target("avx512f,avx512bw")]] static std::uint64_t eq(__m512i v, __m512i c) {
+        return _mm512_cmpeq_epi8_mask(v, c);
+    }
+
+    __m512i quote_, colon_, open_, close_, g_, h_, p_, zero_, newline_, ctrlZ_;
+};
 #endif
 
 // Clears the bits of every kind from bit `cut` on in the word at `word`.
@@ -228,15 +275,27 @@ std::size_t mapThroughNewline(std::string_view bytes, std::uint64_t* bits,
                                                                         std::uint64_t* bits) {
     return mapThroughNewline(bytes, bits, Avx2WordMapper());
 }
+
+[[gnu::target("avx512f,avx512bw"), gnu::flatten]] void mapLineAvx512(std::string_view& line,
+                                                                     std::uint64_t* bits) {
+    mapLine(line, bits, Avx512WordMapper());
+}
+
+[[gnu::target("avx512f,avx512bw"), gnu::flatten]] std::size_t mapThroughNewlineAvx512(
+    std::string_view bytes, std::uint64_t* bits) {
+    return mapThroughNewline(bytes, bits, Avx512WordMapper());
+}
 #endif
 
 }  // namespace
 
-// The processor's answer, asked once when the program starts rather than for every line.
+// The processor's answers, asked once when the program starts rather than for every line.
 const bool kProcessorHasAvx2 = processorHasAvx2();
+const bool kProcessorHasAvx512Bytes = processorHasAvx512Bytes();
 
 LineMap::LineMap(Instructions instructions)
-    : wide_(instructions == Instructions::kFastest && kProcessorHasAvx2) {}
+    : wide_(instructions != Instructions::kBaseline && kProcessorHasAvx2),
+      widest_(instructions == Instructions::kFastest && kProcessorHasAvx512Bytes) {}
 
 bool LineMap::map(std::string_view& line) {
     knownPlain_ = false;
@@ -244,6 +303,10 @@ bool LineMap::map(std::string_view& line) {
         return false;
     }
 #if defined(ORVEX_CAN_BUILD_AVX2)
+    if (widest_) {
+        mapLineAvx512(line, bits_);
+        return true;
+    }
     if (wide_) {
         mapLineAvx2(line, bits_);
         return true;
@@ -255,8 +318,9 @@ bool LineMap::map(std::string_view& line) {
 
 std::size_t LineMap::mapThroughNewline(std::string_view bytes) {
 #if defined(ORVEX_CAN_BUILD_AVX2)
-    const std::size_t newline =
-        wide_ ? mapThroughNewlineAvx2(bytes, bits_) : mapThroughNewlineBaseline(bytes, bits_);
+    const std::size_t newline = widest_ ? mapThroughNewlineAvx512(bytes, bits_)
+                                : wide_ ? mapThroughNewlineAvx2(bytes, bits_)
+                                        : mapThroughNewlineBaseline(bytes, bits_);
 #else
     const std::size_t newline = mapThroughNewlineBaseline(bytes, bits_);
 #endif

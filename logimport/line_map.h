@@ -16,9 +16,10 @@ class LineMap {
     // kBrackets: opening and closing ones; kMethodLetters: G, H and P.
     enum Kind : std::uint8_t { kQuotes, kColons, kBrackets, kMethodLetters, kHighBytes, kKinds };
 
-    // The instructions that map a line: the fastest this processor has, or those that every
-    // processor the program runs on has (which tests compare with the fastest).
-    enum class Instructions : std::uint8_t { kFastest, kBaseline };
+    // The instructions that map a line: the fastest this processor has (64 bytes at a time
+    // with AVX-512, else 32 with AVX2), AVX2 at most, or those that every processor the
+    // program runs on has (which tests compare with the others).
+    enum class Instructions : std::uint8_t { kFastest, kAvx2, kBaseline };
 
     explicit LineMap(Instructions instructions = Instructions::kFastest);
 
@@ -35,8 +36,8 @@ class LineMap {
 
     const std::uint64_t* bits(Kind kind) const { return bits_ + kind * kWords; }
 
-    // Whether the line was mapped 32 bytes at a time (AVX2): the searches on it may use the
-    // same instructions.
+    // Whether the line was mapped 32 bytes at a time (AVX2) or more: the searches on it may
+    // use AVX2.
     bool wide() const { return wide_; }
 
     // Whether the line is known to hold no byte of 0x80 and above (one mapped through its
@@ -47,7 +48,8 @@ class LineMap {
     static constexpr std::size_t kWords = kMaxBytes / 64;
 
     std::uint64_t bits_[kKinds * kWords];  // by kind, then by word
-    bool wide_ = false;                    // 32 bytes at a time (AVX2)
+    bool wide_ = false;                    // 32 bytes at a time (AVX2) or more
+    bool widest_ = false;                  // 64 bytes at a time (AVX-512)
     bool knownPlain_ = false;
 };
 

@@ -13,6 +13,10 @@ namespace orvex {
 // Whether the processor runs AVX2 instructions (asked once; false where they cannot be built).
 bool processorHasAvx2();
 
+// Whether it runs the AVX-512 byte instructions (AVX512F and AVX512BW), and the system keeps
+// their registers (asked once; false where AVX2 cannot be built).
+bool processorHasAvx512Bytes();
+
 // How many processors this process may run on now (its affinity), at least 1.
 unsigned usableProcessors();
 

@@ -26,11 +26,16 @@ bool isOfKind(unsigned char c, LineMap::Kind kind) {
     }
 }
 
+// Those this processor lacks fall back to the next it has.
+constexpr LineMap::Instructions kEveryInstructions[] = {LineMap::Instructions::kFastest,
+                                                        LineMap::Instructions::kAvx2,
+                                                        LineMap::Instructions::kBaseline};
+
 // Maps `line` with the given instructions and checks every bit up to the first 0x00 byte
 // (where the map must cut the line) against the bytes themselves.
 void expectExactMap(const std::string& line, LineMap::Instructions instructions) {
-    SCOPED_TRACE(::testing::Message() << "size " << line.size() << ", baseline "
-                                      << (instructions == LineMap::Instructions::kBaseline));
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << line.size() << ", instructions " << static_cast<int>(instructions));
     LineMap map(instructions);
     std::string_view mapped = line;
     ASSERT_TRUE(map.map(mapped));
@@ -52,7 +57,7 @@ void expectExactMap(const std::string& line, LineMap::Instructions instructions)
 
 // Lines of every length up to the longest mapped one (word ends, short lines read from a
 // padded copy, last words read overlapping), made of the bytes the map tells apart and some
-// others, with and without a 0x00 byte; both the fastest and the baseline instructions.
+// others, with and without a 0x00 byte; with every set of instructions.
 TEST(LineMap, EveryBitOfEveryKindAtEveryLength) {
     const std::string alphabet = std::string("\":[]GHP a/\x80\xff\x1a\n\r") + '\0';
     std::mt19937 random(12);
@@ -65,8 +70,9 @@ TEST(LineMap, EveryBitOfEveryKindAtEveryLength) {
             if (withNul && size > 0) {
                 line[random() % size] = '\0';
             }
-            expectExactMap(line, LineMap::Instructions::kFastest);
-            expectExactMap(line, LineMap::Instructions::kBaseline);
+            for (const auto instructions : kEveryInstructions) {
+                expectExactMap(line, instructions);
+            }
         }
     }
 }
@@ -85,12 +91,10 @@ TEST(LineMap, PlainLineIsMappedThroughItsNewline) {
         }
         return text;
     };
-    for (const auto instructions :
-         {LineMap::Instructions::kFastest, LineMap::Instructions::kBaseline}) {
+    for (const auto instructions : kEveryInstructions) {
         for (std::size_t size = 0; size <= LineMap::kMaxBytes + 1; ++size) {
             SCOPED_TRACE(::testing::Message()
-                         << "size " << size << ", baseline "
-                         << (instructions == LineMap::Instructions::kBaseline));
+                         << "size " << size << ", instructions " << static_cast<int>(instructions));
             const std::string line = randomText(size, plain);
             // What follows the LF is read too, but never mapped.
             const std::string ahead = line + '\n' + randomText(64, plain + stops + "\n");
