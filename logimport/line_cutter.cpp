@@ -57,10 +57,13 @@ LineCutter::Batch* LineCutter::next(std::stop_token stop) {
     }
     // Once the batches are used up, the worker waits until a few are ready (or the reader has
     // come to the end of the data for now): it then handles them in one go, rather than
-    // waking for every batch while the reader is slower.
-    batchesReady_.wait(lock, stop, [&] {
-        return finished_ || (!full_.empty() && (full_.size() >= kResumeBatches || atEnd_));
-    });
+    // waking for every batch while the reader is slower. While any is ready it goes on, so
+    // the reader, which waits for the queue to run low, is never waited for in turn.
+    if (full_.empty()) {
+        batchesReady_.wait(lock, stop, [&] {
+            return finished_ || full_.size() >= kResumeBatches || (atEnd_ && !full_.empty());
+        });
+    }
     if (stop.stop_requested() || full_.empty()) {
         return nullptr;
     }

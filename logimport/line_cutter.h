@@ -52,12 +52,14 @@ struct CutLine {
 class LineCutter {
   public:
     static constexpr std::size_t kBatchLines = 512;
-    static constexpr std::size_t kQueuedBatches = 6;
-    // Batches ready before a worker that has used them all up goes on (at most kQueuedBatches).
-    static constexpr std::size_t kResumeBatches = 3;
-    // Batches left before a reader that found the queue full goes on. Each thread waits for a
-    // few batches' work rather than waking for every one: on one core the two then take turns
-    // a few batches at a time instead of every batch.
+    static constexpr std::size_t kQueuedBatches = 12;
+    // Batches ready before a worker that has used them all up goes on.
+    static constexpr std::size_t kResumeBatches = 8;
+    static_assert(kResumeBatches <= kQueuedBatches, "the reader stops at kQueuedBatches");
+    // Batches left before a reader that found the queue full goes on. Each thread waits for
+    // many batches' work rather than waking for every one: a wait and its wake-up cost tens
+    // of microseconds on a virtual machine, and on one core the two threads then take turns
+    // many batches at a time instead of every batch.
     static constexpr std::size_t kResumeReading = 2;
     // Distinct texts numbered per field; a log with more (say, a URL per line) has the rest
     // interned by the table alone. Time stamps change too often to be worth numbering.
