@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -118,14 +117,13 @@ struct Image {
 // reads move it past what they read, reads at or beyond the end (or before the start) yield
 // no bytes and leave it where it is, and missing bytes count as zero bytes.
 // The little-endian number in the `count` (at most 4) bytes at `at`.
+// Put together from the bytes, which the compiler makes into as few loads as the count
+// allows. A copy of three bytes into a 32-bit number would be stored in two parts and read
+// back whole, a load that waits until both stores have reached the cache.
 inline std::uint32_t littleEndianAt(const unsigned char* at, int count) {
     std::uint32_t value = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&value, at, static_cast<std::size_t>(count));  // one load
-    } else {
-        for (int i = 0; i < count; ++i) {
-            value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
-        }
+    for (int i = 0; i < count; ++i) {
+        value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
     }
     return value;
 }
