@@ -57,9 +57,9 @@ class LineCutter {
     static constexpr std::size_t kResumeBatches = 8;
     static_assert(kResumeBatches <= kQueuedBatches, "the reader stops at kQueuedBatches");
     // Batches left before a reader that found the queue full goes on. Each thread waits for
-    // many batches' work rather than waking for every one: a wait and its wake-up cost tens
-    // of microseconds on a virtual machine, and on one core the two threads then take turns
-    // many batches at a time instead of every batch.
+    // many batches' work rather than waking for every one: on a virtual machine a wait and
+    // its wake-up cost some ten to twenty microseconds of CPU, and on one core the two
+    // threads then take turns many batches at a time instead of every batch.
     static constexpr std::size_t kResumeReading = 2;
     // Distinct texts numbered per field; a log with more (say, a URL per line) has the rest
     // interned by the table alone. Time stamps change too often to be worth numbering.
