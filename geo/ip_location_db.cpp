@@ -113,9 +113,6 @@ struct Image {
     std::optional<OrderedIndex> ordered;  // when the index is ordered, see above
 };
 
-// A read position over an image, standing for the file position of a reader of the file:
-// reads move it past what they read, reads at or beyond the end (or before the start) yield
-// no bytes and leave it where it is, and missing bytes count as zero bytes.
 // The little-endian number in the `count` (at most 4) bytes at `at`.
 // Put together from the bytes, which the compiler makes into as few loads as the count
 // allows. A copy of three bytes into a 32-bit number would be stored in two parts and read
@@ -128,6 +125,9 @@ inline std::uint32_t littleEndianAt(const unsigned char* at, int count) {
     return value;
 }
 
+// A read position over an image, standing for the file position of a reader of the file:
+// reads move it past what they read, reads at or beyond the end (or before the start) yield
+// no bytes and leave it where it is, and missing bytes count as zero bytes.
 class Cursor {
   public:
     explicit Cursor(std::string_view bytes)
