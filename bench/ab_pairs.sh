@@ -8,9 +8,12 @@
 #   bench/ab_pairs.sh A_BUILD B_BUILD [PAIRS] [LINES] [SHAPE]   (defaults: 8 1000000 plain)
 #
 # A_BUILD and B_BUILD are build folders with bin/orvex-script (say, a worktree of the commit
-# before, built the same way). Every run is checked to have read every line. Prints, free and
-# pinned, the median CPU (user + sys) and wall time of each build and the median, least and
-# largest of B's CPU over A's within a pair.
+# before, built the same way). A_BUILD may also be `awk`: A is then import_run.sh's awk
+# pipeline (`awk '{print $1}' LOG | sort | uniq -c | sort -rn`, every process pinned with it),
+# which gives the times-as-fast-as-awk figures in pairs, whatever phase the machine is in.
+# Every orvex run is checked to have read every line. Prints, free and pinned, the median CPU
+# (user + sys of every process) and wall time of each side, and the median, least and largest
+# of B's CPU over A's and of A's wall time over B's within a pair.
 #
 # Environment: WORK (scratch folder, shared with import_run.sh's logs; default
 # /tmp/orvex-import-run). Needs /usr/bin/time, taskset, iconv and python3.
@@ -30,39 +33,52 @@ name=ab_pairs
 source "$here/lib.sh"
 bench_require_tools python3 iconv taskset
 [[ -x /usr/bin/time ]] || bench_fail "/usr/bin/time is missing (scripts/setup --bench)"
-# lib.sh's helpers read `build`: both builds are checked, and A's (set last) makes the log
-# and the program folder.
-for build in "$b_build" "$a_build"; do
+# lib.sh's helpers read `build`: each orvex build is checked, and the one checked last (A's,
+# or B's when A is awk) makes the log and the program folder.
+sides=("$b_build")
+[[ $a_build == awk ]] || sides+=("$a_build")
+for build in "${sides[@]}"; do
   bench_require_programs orvex-script loggen
 done
 
 scratch=$work/ab
 bench_program_folder "$scratch"
-bench_import_script "$(bench_log "$work" "$lines" "$shape")" "dump labels" close >"$scratch/run.script"
+log=$(bench_log "$work" "$lines" "$shape")
+bench_import_script "$log" "dump labels" close >"$scratch/run.script"
 
 # One timed run: prints "build cores cpu wall".
 measure() {
   local which=$1 cores=$2 program=$3
   local pin=()
   [[ $cores == pinned ]] && pin=(taskset -c 0)
-  /usr/bin/time -f '%U %S %e' -o "$scratch/time.out" "${pin[@]}" "$program" \
-    --program-dir "$scratch/prog" --desktop "$scratch/desktop" "$scratch/run.script" \
-    >"$scratch/labels.out"
-  local label
-  label=$(LC_ALL=C awk -F'\t' 'NR == 1 {print $2}' "$scratch/labels.out")
-  [[ "$label" == *":$lines" ]] || bench_fail "the import did not read every line: $label"
+  if [[ $program == awk ]]; then
+    # The children's times are the pipeline's: the shell waits for every process. The single
+    # quotes are meant: $1 is the inner shell's.
+    # shellcheck disable=SC2016
+    /usr/bin/time -f '%U %S %e' -o "$scratch/time.out" "${pin[@]}" \
+      sh -c 'awk "{print \$1}" "$1" | sort | uniq -c | sort -rn >/dev/null' sh "$log"
+  else
+    /usr/bin/time -f '%U %S %e' -o "$scratch/time.out" "${pin[@]}" "$program" \
+      --program-dir "$scratch/prog" --desktop "$scratch/desktop" "$scratch/run.script" \
+      >"$scratch/labels.out"
+    local label
+    label=$(LC_ALL=C awk -F'\t' 'NR == 1 {print $2}' "$scratch/labels.out")
+    [[ "$label" == *":$lines" ]] || bench_fail "the import did not read every line: $label"
+  fi
   read -r user sys wall < <(tail -n1 "$scratch/time.out")
-  echo "$which $cores $(python3 -c "print($user + $sys)") $wall"
+  echo "$which $cores $(python3 -c "print(round($user + $sys, 2))") $wall"
 }
 
+a_program=$a_build/bin/orvex-script
+[[ $a_build == awk ]] && a_program="awk"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 : >"$scratch/results"
 for cores in free pinned; do
   # One pair first, not counted: the log into the page cache, both programs into memory.
-  measure A "$cores" "$a_build/bin/orvex-script" >/dev/null
+  measure A "$cores" "$a_program" >/dev/null
   measure B "$cores" "$b_build/bin/orvex-script" >/dev/null
   for ((i = 0; i < pairs; i++)); do
-    measure A "$cores" "$a_build/bin/orvex-script" | tee -a "$scratch/results" >&2
+    measure A "$cores" "$a_program" | tee -a "$scratch/results" >&2
     measure B "$cores" "$b_build/bin/orvex-script" | tee -a "$scratch/results" >&2
   done
 done
@@ -80,14 +96,17 @@ print(f"log: {shape}, {lines:,} lines; {len(runs[('A', 'free')])} pairs; CPU: {s
 print(f"load average (1, 5, 15 min): {sys.argv[4]} before, {sys.argv[5]} after")
 print(f"A: {sys.argv[7]}  B: {sys.argv[8]}")
 print()
-print("| cores | A: CPU, wall (median) | B: CPU, wall (median) | B / A CPU per pair: median (range) |")
-print("|---|---|---|---|")
+print("| cores | A: CPU, wall (median) | B: CPU, wall (median) | B / A CPU per pair: median (range) "
+      "| A / B wall per pair: median (range) |")
+print("|---|---|---|---|---|")
+def spread(values):
+    return f"{statistics.median(values):.3f} ({min(values):.3f} to {max(values):.3f})"
 for cores in ("free", "pinned"):
     a, b = runs[("A", cores)], runs[("B", cores)]
-    ratios = [y[0] / x[0] for x, y in zip(a, b)]
     def cell(r):
         cpu = statistics.median(x[0] for x in r)
         return f"{cpu:.3f} s ({cpu * 1e9 / lines:,.0f} ns/line), {statistics.median(x[1] for x in r):.3f} s"
     print(f"| {'both' if cores == 'free' else '1 (taskset -c 0)'} | {cell(a)} | {cell(b)} "
-          f"| {statistics.median(ratios):.3f} ({min(ratios):.3f} to {max(ratios):.3f}) |")
+          f"| {spread([y[0] / x[0] for x, y in zip(a, b)])} "
+          f"| {spread([x[1] / max(y[1], 0.005) for x, y in zip(a, b)])} |")
 EOF
