@@ -1,7 +1,5 @@
 #include "text/byte_source.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "text/inflate_stream.h"
 #include "text/line_reader.h"
 #include "text/processor_features.h"
 
@@ -35,18 +34,11 @@ class ByteSource::Inflater {
   public:
     explicit Inflater(std::FILE* file, std::string_view firstBytes)
         : file_(file), input_(kInputSize), output_(kOutputSize) {
-        ready_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
-        if (!ready_) {
+        if (!stream_.ready()) {
             state_ = State::Damaged;
         }
         std::memcpy(input_.data(), firstBytes.data(), firstBytes.size());
-        stream_.next_in = input_.data();
-        stream_.avail_in = static_cast<uInt>(firstBytes.size());
-    }
-    ~Inflater() {
-        if (ready_) {
-            inflateEnd(&stream_);
-        }
+        inAvail_ = firstBytes.size();
     }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
@@ -71,11 +63,11 @@ class ByteSource::Inflater {
 
     // Back to the first byte of the file.
     bool restart() {
-        if (!ready_ || !seekToStart(file_)) {
+        if (!stream_.ready() || !seekToStart(file_)) {
             return false;
         }
-        inflateReset(&stream_);
-        stream_.avail_in = 0;
+        stream_.reset();
+        inBegin_ = inAvail_ = 0;
         begin_ = end_ = released_ = 0;
         handedOut_ = 0;
         state_ = State::InMember;
@@ -87,14 +79,14 @@ class ByteSource::Inflater {
 
     // Reads more of the file behind the unread input; false when nothing came.
     bool readInput() {
-        if (stream_.avail_in > 0 && stream_.next_in != input_.data()) {
-            std::memmove(input_.data(), stream_.next_in, stream_.avail_in);
+        if (inAvail_ > 0 && inBegin_ > 0) {
+            std::memmove(input_.data(), input_.data() + inBegin_, inAvail_);
         }
-        stream_.next_in = input_.data();
+        inBegin_ = 0;
         forgetEndOfFile(file_);  // a file that grew since the last end of file is read on
-        const std::size_t got = std::fread(input_.data() + stream_.avail_in, 1,
-                                           input_.size() - stream_.avail_in, file_);
-        stream_.avail_in += static_cast<uInt>(got);
+        const std::size_t got =
+            std::fread(input_.data() + inAvail_, 1, input_.size() - inAvail_, file_);
+        inAvail_ += got;
         return got > 0;
     }
 
@@ -108,36 +100,48 @@ class ByteSource::Inflater {
         while (end_ < output_.size()) {
             if (state_ == State::BetweenMembers) {
                 // Another member follows only when its magic bytes do.
-                while (stream_.avail_in < 2 && readInput()) {
+                while (inAvail_ < 2 && readInput()) {
                 }
-                if (stream_.avail_in < 2) {
-                    if (stream_.avail_in == 1 && stream_.next_in[0] != 0x1F) {
+                const unsigned char* next = input_.data() + inBegin_;
+                if (inAvail_ < 2) {
+                    if (inAvail_ == 1 && next[0] != 0x1F) {
                         state_ = State::Ended;
                     }
                     break;
                 }
-                if (stream_.next_in[0] != 0x1F || stream_.next_in[1] != 0x8B) {
+                if (next[0] != 0x1F || next[1] != 0x8B) {
                     state_ = State::Ended;  // trailing bytes, ignored
                     break;
                 }
-                inflateReset(&stream_);
+                stream_.reset();
                 state_ = State::InMember;
             }
-            if (stream_.avail_in == 0 && !readInput()) {
+            if (inAvail_ == 0 && !readInput()) {
                 break;  // the end of the file as it is now
             }
-            stream_.next_out = reinterpret_cast<Bytef*>(output_.data() + end_);
-            stream_.avail_out = static_cast<uInt>(output_.size() - end_);
-            const int rc = inflate(&stream_, Z_NO_FLUSH);
-            end_ = output_.size() - stream_.avail_out;
-            if (rc == Z_STREAM_END) {
+            std::size_t consumed = 0;
+            std::size_t produced = 0;
+            const InflateStream::Step step =
+                stream_.step(input_.data() + inBegin_, inAvail_, consumed, output_.data() + end_,
+                             output_.size() - end_, produced);
+            inBegin_ += consumed;
+            inAvail_ -= consumed;
+            end_ += produced;
+            if (step == InflateStream::Step::kMemberEnd) {
                 state_ = State::BetweenMembers;
                 memberEnd = end_;
-            } else if (rc == Z_BUF_ERROR && stream_.avail_in == 0) {
-                continue;  // needs more input
-            } else if (rc != Z_OK) {
+            } else if (step == InflateStream::Step::kDamaged) {
                 state_ = State::Damaged;
                 break;
+            } else if (consumed == 0 && produced == 0) {
+                // Nothing taken of the input at hand (a header cut short): it needs more.
+                if (inAvail_ == input_.size()) {
+                    state_ = State::Damaged;  // it never will
+                    break;
+                }
+                if (!readInput()) {
+                    break;  // the end of the file as it is now
+                }
             }
         }
         // Everything decompressed before a member's end is complete; otherwise only whole
@@ -159,10 +163,11 @@ class ByteSource::Inflater {
     }
 
     std::FILE* file_;
-    z_stream stream_{};
-    bool ready_ = false;
+    InflateStream stream_;
     State state_ = State::InMember;
     std::vector<unsigned char> input_;
+    std::size_t inBegin_ = 0;  // first byte of input_ not yet taken by the inflater
+    std::size_t inAvail_ = 0;  // bytes from inBegin_ not yet taken
     std::vector<char> output_;
     std::size_t begin_ = 0;     // first byte not yet handed out
     std::size_t end_ = 0;       // end of the decompressed bytes

@@ -100,6 +100,14 @@ TEST_P(CompressedLog, MultiMemberFileReadsAsOne) {
     EXPECT_EQ(readAll(path), expected_);
 }
 
+// A name, a comment, extra bytes and a header checksum are skipped, in any member.
+TEST_P(CompressedLog, HeaderFieldsAreSkipped) {
+    const std::size_t half = plain_.size() / 2;
+    const std::string gz = test::gzipMemberWithHeaderFields(plain_.substr(0, half)) +
+                           test::gzipMemberWithHeaderFields(plain_.substr(half));
+    EXPECT_EQ(readAll(write("named.gz", gz)), expected_);
+}
+
 TEST_P(CompressedLog, DecidedByContentNotName) {
     EXPECT_EQ(readAll(write("access.log", test::gzipMember(plain_))), expected_);
     const auto plainNamedGz = write("plain.gz", plain_);
