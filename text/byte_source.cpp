@@ -134,9 +134,11 @@ class ByteSource::Inflater {
                 state_ = State::Damaged;
                 break;
             } else if (consumed == 0 && produced == 0) {
-                // Nothing taken of the input at hand (a header cut short): it needs more.
+                // Nothing taken of the input at hand (a header cut short): it needs more. A
+                // header longer than the whole input buffer (64 KiB, which no gzip writes)
+                // counts as damage.
                 if (inAvail_ == input_.size()) {
-                    state_ = State::Damaged;  // it never will
+                    state_ = State::Damaged;
                     break;
                 }
                 if (!readInput()) {

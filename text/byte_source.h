@@ -1,7 +1,8 @@
 // Where the line reader's bytes come from: the bytes of a file as they are, or, for a file
-// whose content starts with the gzip magic bytes (1F 8B), its decompressed bytes, read through
-// zlib member after member as `gzip -d` reads them. Which of the two is decided by the content
-// alone, when the source is made (or, for a file empty then, at the first read that finds bytes).
+// whose content starts with the gzip magic bytes (1F 8B), its decompressed bytes, read member
+// after member as `gzip -d` reads them (through `InflateStream`). Which of the two is decided by
+// the content alone, when the source is made (or, for a file empty then, at the first read that
+// finds bytes).
 //
 // Decompression streams through fixed buffers: nothing is held whole in memory or written to
 // disk. Offsets count the bytes handed out, so for a compressed file they are decompressed
