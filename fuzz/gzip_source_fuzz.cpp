@@ -3,11 +3,14 @@
 //         (split where the next bytes say); read back through the source in pieces of varying
 //         size it must give the text exactly;
 //   odd:  the rest is a file as it lies on disk (the magic bytes are put in front); read
-//         through the source it must give what a one-shot decompression in memory gives:
-//         every member in turn, and when the data is damaged or cut off, only up to the last
-//         line feed of what decompressed.
+//         through the source it must give what a one-shot decompression in memory with zlib
+//         gives: every member in turn, and when the data is damaged or cut off, only up to
+//         the last line feed of what decompressed. Where the program inflates with another
+//         library than zlib, the two may notice damage at different bytes: the source's bytes
+//         must then end at a line feed and agree with zlib's as far as both decoded.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +21,13 @@
 #include "text/byte_source.h"
 
 namespace {
+
+// Whether the program inflates with zlib too (then damage ends both at the same byte).
+#if defined(ORVEX_ZLIB_INFLATER)
+constexpr bool kSameInflater = true;
+#else
+constexpr bool kSameInflater = false;
+#endif
 
 std::string gzip(std::string_view bytes, int level) {
     z_stream stream{};
@@ -55,11 +65,19 @@ std::string readThrough(const std::string& file) {
     return out;
 }
 
-// The members of a gzip file decompressed in memory, one z_stream each. `tail` is set to the
-// length of the damaged member's bytes after its last line feed (left out).
-std::string oneShot(std::string_view file, std::size_t& tail) {
-    tail = 0;
-    std::string out;
+// What a one-shot decompression gives of a gzip file.
+struct OneShot {
+    std::string lines;      // every member in turn, a damaged one up to its last line feed
+    std::size_t tail = 0;   // the damaged member's bytes after its last line feed
+    std::string all;        // every byte decompressed, those too
+    std::size_t whole = 0;  // the bytes of the members before a damaged one
+    bool damaged = false;   // a member was damaged or cut off
+};
+
+// The members of a gzip file decompressed in memory, one z_stream each.
+OneShot oneShot(std::string_view file) {
+    OneShot result;
+    std::string& out = result.lines;
     std::size_t pos = 0;
     while (file.size() - pos >= 2 && static_cast<unsigned char>(file[pos]) == 0x1F &&
            static_cast<unsigned char>(file[pos + 1]) == 0x8B) {
@@ -84,18 +102,22 @@ std::string oneShot(std::string_view file, std::size_t& tail) {
         }
         const std::size_t used = file.size() - pos - stream.avail_in;
         inflateEnd(&stream);
+        result.all += member;
         if (rc != Z_STREAM_END) {
             // Damaged or cut off: only whole lines of it count.
             const std::size_t lf = member.rfind('\n');
             const std::size_t whole = lf == std::string::npos ? 0 : lf + 1;
+            result.whole = out.size();
             out += member.substr(0, whole);
-            tail = member.size() - whole;
-            return out;
+            result.tail = member.size() - whole;
+            result.damaged = true;
+            return result;
         }
         out += member;
         pos += used;
     }
-    return out;
+    result.whole = out.size();
+    return result;
 }
 
 }  // namespace
@@ -117,14 +139,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else {
         const std::string file = "\x1F\x8B" + std::string(rest);
-        std::size_t tail = 0;
-        const std::string want = oneShot(file, tail);
+        const OneShot oneshot = oneShot(file);
+        const std::string& want = oneshot.lines;
+        const std::size_t tail = oneshot.tail;
         const std::string got = readThrough(file);
-        // A line longer than the source's buffer is handed out before its end is known, so
-        // after a long unfinished last line the source may give some of it.
-        const bool same = tail < (1 << 17) ? got == want
-                                           : got.size() <= want.size() + tail &&
-                                                 got.compare(0, want.size(), want) == 0;
+        bool same = false;
+        if (oneshot.damaged && !kSameInflater) {
+            // The whole members, then whole lines of what decoded before the damage.
+            const std::size_t common = std::min(got.size(), oneshot.all.size());
+            same = got.size() >= oneshot.whole &&
+                   (got.size() == oneshot.whole || got.back() == '\n' || tail >= (1 << 17)) &&
+                   got.compare(0, common, oneshot.all, 0, common) == 0;
+        } else {
+            // A line longer than the source's buffer is handed out before its end is known,
+            // so after a long unfinished last line the source may give some of it.
+            same = tail < (1 << 17)
+                       ? got == want
+                       : got.size() <= want.size() + tail && got.compare(0, want.size(), want) == 0;
+        }
         if (!same) {
             std::fprintf(stderr, "source differs from the one-shot decompression\n");
             std::abort();
