@@ -289,7 +289,8 @@ class ByteSource::ReadAhead {
 ByteSource::ByteSource(std::FILE* file, Decompression decompression)
     : file_(file),
       ahead_(decompression == Decompression::kAhead ||
-             (decompression == Decompression::kChosen && usableProcessors() > 1)) {
+             (decompression == Decompression::kChosen && InflateStream::worthAThread() &&
+              usableProcessors() > 1)) {
     decide();
 }
 

@@ -41,7 +41,8 @@ class ByteSource {
     // Where a compressed file is decompressed: on a thread of the source's own, a few blocks
     // ahead of the reads (so that decompressing and what the reader does with the bytes take
     // two processors), or in the reads themselves. kChosen takes the thread where this process
-    // may use more than one processor. The bytes handed out are the same.
+    // may use more than one processor and the inflater is slow enough for it to pay
+    // (InflateStream::worthAThread). The bytes handed out are the same.
     enum class Decompression : std::uint8_t { kChosen, kAhead, kInReads };
 
     // Reads `file` (borrowed; it stays open while the source lives) from its current

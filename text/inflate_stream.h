@@ -23,6 +23,10 @@ class InflateStream {
 
     // False when the inflater could not be set up; every step is then kDamaged.
     bool ready() const;
+    // Whether inflating costs enough for a thread of its own to pay where two processors
+    // may be used: zlib's does; ISA-L's is about five times as fast, and handing its blocks
+    // to the reading thread cost more than inflating them there.
+    static bool worthAThread();
     // Ready for a new member.
     void reset();
     // Decompresses from the `inSize` bytes at `in` into the `outSize` bytes at `out` (at least

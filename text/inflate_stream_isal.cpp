@@ -80,6 +80,10 @@ bool InflateStream::ready() const {
     return true;
 }
 
+bool InflateStream::worthAThread() {
+    return false;
+}
+
 void InflateStream::reset() {
     isal_inflate_init(&state_->inflater);
     state_->inflater.crc_flag = ISAL_GZIP_NO_HDR_VER;

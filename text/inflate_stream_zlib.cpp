@@ -23,6 +23,10 @@ bool InflateStream::ready() const {
     return state_->ready;
 }
 
+bool InflateStream::worthAThread() {
+    return true;
+}
+
 void InflateStream::reset() {
     if (state_->ready) {
         inflateReset(&state_->stream);
