@@ -194,6 +194,13 @@ class ImportRun {
                             break;
                         }
                     }
+                    // 标签1 shows the table's size once a share: nothing sees the window
+                    // while it is held, so a number set for every line would only be
+                    // overwritten.
+                    if (shareLoaded_ >= 0) {
+                        held.setCaptionNumber(Control::标签1, loadedPrefix_, shareLoaded_);
+                        shareLoaded_ = -1;
+                    }
                     heldTable_ = nullptr;
                     heldThreshold_.reset();
                     heldAutoCheck_.reset();
@@ -263,7 +270,12 @@ class ImportRun {
             keepTableTexts(note, texts);
             giveBack_ = nullptr;
         }
-        ui_->setCaptionNumber(Control::标签1, loadedPrefix_, static_cast<std::int64_t>(added.size));
+        if (heldTable_ != nullptr) {
+            shareLoaded_ = static_cast<std::int64_t>(added.size);  // shown as the share ends
+        } else {
+            ui_->setCaptionNumber(Control::标签1, loadedPrefix_,
+                                  static_cast<std::int64_t>(added.size));
+        }
         const std::int64_t count = added.visits;
         if (state_.filterEnabled.load()) {
             handleFiltered(note, count, texts);
@@ -454,6 +466,7 @@ class ImportRun {
     VisitorTable::Held* heldTable_ = nullptr;    // the table, held during a share of lines
     std::optional<std::int64_t> heldThreshold_;  // 编辑框1's, once read during a share
     std::optional<bool> heldAutoCheck_;          // 选择框4's, once read during a share
+    std::int64_t shareLoaded_ = -1;  // the table's size after the share's last line, or -1
     std::stop_token stop_;
     VisitorTable& table_;
     KeywordMemo filterMemo_;

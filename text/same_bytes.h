@@ -3,6 +3,7 @@
 // call into the C library's memcmp costs more than comparing them here 16 bytes at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,18 +51,39 @@ inline bool sameBytes(const char* a, const char* b, std::size_t n) {
     }
 #if defined(__SSE2__)
     if (n <= same_bytes_detail::kInlineBytes) {
-        const auto equal16 = [](const char* x, const char* y) {
-            const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-            const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-            return _mm_movemask_epi8(_mm_cmpeq_epi8(vx, vy)) == 0xFFFF;
+        // Four 16-byte comparisons joined before one test: a user agent of 150 bytes takes
+        // three tests instead of ten, each a branch that a text's length decides.
+        const auto equal64 = [](const char* x, const char* y, std::size_t o1, std::size_t o2,
+                                std::size_t o3) {
+            const auto eq = [&](std::size_t at) {
+                return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + at)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + at)));
+            };
+            const __m128i all =
+                _mm_and_si128(_mm_and_si128(eq(0), eq(o1)), _mm_and_si128(eq(o2), eq(o3)));
+            return _mm_movemask_epi8(all) == 0xFFFF;
         };
-        // Whole 16-byte steps, then the last 16 bytes (which may overlap the step before).
-        for (std::size_t i = 0; i + 16 < n; i += 16) {
-            if (!equal16(a + i, b + i)) {
+        if (n <= 32) {  // a time stamp: the first and the last 16 bytes
+            const __m128i first =
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+            const __m128i last =
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n - 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n - 16)));
+            return _mm_movemask_epi8(_mm_and_si128(first, last)) == 0xFFFF;
+        }
+        if (n <= 64) {
+            // The 16-byte pieces at 0, 16 and 32 as far as they fit, and the last 16 bytes
+            // (a piece that would reach past the end is moved back and overlaps).
+            return equal64(a, b, 16, std::min<std::size_t>(32, n - 16), n - 16);
+        }
+        // Whole 64-byte steps, then the last 64 bytes (which may overlap the step before).
+        for (std::size_t i = 0; i + 64 < n; i += 64) {
+            if (!equal64(a + i, b + i, 16, 32, 48)) {
                 return false;
             }
         }
-        return equal16(a + n - 16, b + n - 16);
+        return equal64(a + n - 64, b + n - 64, 16, 32, 48);
     }
 #endif
     return std::memcmp(a, b, n) == 0;

@@ -28,6 +28,9 @@ class RecordingWindow : public WindowControls, public WindowDialogs {
 
     // Called (on the calling thread) after every caption change, with the label and text.
     std::function<void(Control, const Text&)> onCaption;
+    // Called (on the calling thread) after every recorded call, with its record: the import
+    // makes at least one for each line it lists.
+    std::function<void(const std::string&)> onCall;
 
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
@@ -89,8 +92,13 @@ class RecordingWindow : public WindowControls, public WindowDialogs {
 
   private:
     void record(std::string call) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(call);
+        }
+        if (onCall) {
+            onCall(call);
+        }
     }
 
     HeadlessWindow& inner_;

@@ -445,9 +445,11 @@ TEST_F(ImportWorker, LinesAppendedDuringTheImportAreReadToo) {
 TEST_F(ImportWorker, AFilterListEditTakesEffectAtTheNextLine) {
     setFilter(true);
     writeFilterList("a=Filler\n");
-    int captions = 0;
-    window.onCaption = [&](Control label, const Text&) {
-        if (label == Control::标签1 && ++captions == 6) {
+    // The filler lines are filtered out: the first row is that of the first 5.5.5.5 line.
+    bool edited = false;
+    window.onCall = [&](const std::string& call) {
+        if (call.starts_with("append") && !edited) {
+            edited = true;
             writeFilterList("a=Filler\nb=Later/1\n");
             EXPECT_TRUE(
                 waitUntil([&] { return state().keywordLists.matchesFilterList("Later/1"); }));
@@ -469,7 +471,7 @@ TEST_F(ImportWorker, AStopMidImportLeavesAConsistentState) {
     for (int i = 0; i < 100000; ++i) {
         log += combinedLine("10.1." + std::to_string(i % 97) + "." + std::to_string(i % 13)) + "\n";
     }
-    window.onCaption = [](Control, const Text&) {
+    window.onCall = [](const std::string&) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     };
     pressImport(writeLog("big.log", log));

@@ -8,7 +8,7 @@
 namespace orvex {
 namespace {
 
-// Every length across the inline ways of comparing (bytewise, 4, 8 and 16 bytes at a time,
+// Every length across the inline ways of comparing (bytewise, 4, 8, 16 and 64 bytes at a time,
 // memcmp past 256 bytes), with one differing byte at every place, at unaligned addresses:
 // a comparison that skips a byte, or reads the overlapping tail wrongly, shows here.
 TEST(SameBytes, FindsADifferenceAtEveryPlaceOfEveryLength) {
