@@ -1,6 +1,8 @@
 #include "text/prefix_sharing_texts.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace orvex {
@@ -17,9 +19,24 @@ constexpr unsigned char kLongSizes = 0xFF;
 constexpr unsigned char kNextBlock = 0xFE;
 constexpr std::size_t kShortLimit = 0xFE;  // sizes below this fit in a byte
 
+// Eight bytes at a time: a time stamp shares some twenty bytes with the one before.
+std::uint64_t word(const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
 std::size_t sharedPrefix(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            const std::uint64_t differ = word(a.data() + i) ^ word(b.data() + i);
+            if (differ != 0) {
+                return i + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+            }
+        }
+    }
     while (i < n && a[i] == b[i]) {
         ++i;
     }
@@ -29,6 +46,15 @@ std::size_t sharedPrefix(std::string_view a, std::string_view b) {
 // The bytes `a` and `b` share at their ends, at most `most`.
 std::size_t sharedSuffix(std::string_view a, std::string_view b, std::size_t most) {
     std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= most; i += 8) {
+            const std::uint64_t differ =
+                word(a.data() + a.size() - i - 8) ^ word(b.data() + b.size() - i - 8);
+            if (differ != 0) {
+                return i + static_cast<std::size_t>(std::countl_zero(differ)) / 8;
+            }
+        }
+    }
     while (i < most && a[a.size() - 1 - i] == b[b.size() - 1 - i]) {
         ++i;
     }

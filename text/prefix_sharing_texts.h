@@ -14,6 +14,7 @@
 
 #include "text/block_memory.h"
 #include "text/chunked_array.h"
+#include "text/same_bytes.h"
 
 namespace orvex {
 
@@ -37,7 +38,7 @@ class PrefixSharingTexts {
     std::size_t size() const { return size_; }
     // Whether `text` is the text appended last (false after a text longer than
     // kMaxSharingSize, which is not kept a second time for this).
-    bool isLast(std::string_view text) const { return lastKept_ && text == last_; }
+    bool isLast(std::string_view text) const { return lastKept_ && sameText(text, last_); }
 
     void clear();
     std::size_t bytes() const;

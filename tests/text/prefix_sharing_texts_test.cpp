@@ -78,6 +78,31 @@ TEST(PrefixSharingTextsTest, EveryTextComesBackByteForByte) {
     EXPECT_EQ(texts.text(static_cast<std::uint32_t>(appended.size())), "");
 }
 
+// Texts that differ from the one before in one byte, at every place of lengths around the
+// eight-byte steps of the comparison: what is shared at the start and at the end stops at
+// exactly that byte.
+TEST(PrefixSharingTextsTest, WhatIsSharedEndsAtTheOneDifferentByte) {
+    PrefixSharingTexts texts;
+    std::vector<std::string> appended;
+    for (const std::size_t n : {1, 7, 8, 9, 15, 16, 17, 24, 40}) {
+        std::string base;
+        for (std::size_t i = 0; i < n; ++i) {
+            base += static_cast<char>('a' + i % 26);
+        }
+        for (std::size_t at = 0; at < n; ++at) {
+            std::string changed = base;
+            changed[at] = '#';
+            for (const std::string& text : {base, changed, changed + "z", "z" + changed}) {
+                texts.append(text);
+                appended.push_back(text);
+            }
+        }
+    }
+    for (std::size_t id = 0; id < appended.size(); ++id) {
+        ASSERT_EQ(texts.text(static_cast<std::uint32_t>(id)), appended[id]) << id;
+    }
+}
+
 TEST(PrefixSharingTextsTest, StampsTakeAFifthOfTheirBytes) {
     PrefixSharingTexts texts;
     std::size_t whole = 0;
