@@ -1,6 +1,6 @@
 // Whether two texts hold the same bytes, compared inline. The import compares a few short
 // texts for every line (a method, a time stamp, a client's last URL and user agent), and a
-// call into the C library's memcmp costs more than comparing them here 16 bytes at a time.
+// call into the C library's memcmp costs more than comparing them here, up to 64 bytes a test.
 #pragma once
 
 #include <algorithm>
