@@ -51,39 +51,33 @@ inline bool sameBytes(const char* a, const char* b, std::size_t n) {
     }
 #if defined(__SSE2__)
     if (n <= same_bytes_detail::kInlineBytes) {
+        // The 16 bytes at `at` of both, compared byte by byte.
+        const auto equalAt = [&](std::size_t at) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+        };
+        const auto allEqual = [](__m128i equal) { return _mm_movemask_epi8(equal) == 0xFFFF; };
         // Four 16-byte comparisons joined before one test: a user agent of 150 bytes takes
         // three tests instead of ten, each a branch that a text's length decides.
-        const auto equal64 = [](const char* x, const char* y, std::size_t o1, std::size_t o2,
-                                std::size_t o3) {
-            const auto eq = [&](std::size_t at) {
-                return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + at)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + at)));
-            };
-            const __m128i all =
-                _mm_and_si128(_mm_and_si128(eq(0), eq(o1)), _mm_and_si128(eq(o2), eq(o3)));
-            return _mm_movemask_epi8(all) == 0xFFFF;
+        const auto fourEqual = [&](std::size_t at, std::size_t second, std::size_t third) {
+            return allEqual(_mm_and_si128(_mm_and_si128(equalAt(at), equalAt(at + 16)),
+                                          _mm_and_si128(equalAt(second), equalAt(third))));
         };
         if (n <= 32) {  // a time stamp: the first and the last 16 bytes
-            const __m128i first =
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
-            const __m128i last =
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n - 16)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n - 16)));
-            return _mm_movemask_epi8(_mm_and_si128(first, last)) == 0xFFFF;
+            return allEqual(_mm_and_si128(equalAt(0), equalAt(n - 16)));
         }
         if (n <= 64) {
-            // The 16-byte pieces at 0, 16 and 32 as far as they fit, and the last 16 bytes
-            // (a piece that would reach past the end is moved back and overlaps).
-            return equal64(a, b, 16, std::min<std::size_t>(32, n - 16), n - 16);
+            // The pieces at 0, 16 and 32 as far as they fit, and the last 16 bytes (a piece
+            // that would reach past the end is moved back and overlaps).
+            return fourEqual(0, std::min<std::size_t>(32, n - 16), n - 16);
         }
         // Whole 64-byte steps, then the last 64 bytes (which may overlap the step before).
         for (std::size_t i = 0; i + 64 < n; i += 64) {
-            if (!equal64(a + i, b + i, 16, 32, 48)) {
+            if (!fourEqual(i, i + 32, i + 48)) {
                 return false;
             }
         }
-        return equal64(a + n - 64, b + n - 64, 16, 32, 48);
+        return fourEqual(n - 64, n - 32, n - 16);
     }
 #endif
     return std::memcmp(a, b, n) == 0;
