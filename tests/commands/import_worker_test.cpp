@@ -471,11 +471,17 @@ TEST_F(ImportWorker, AStopMidImportLeavesAConsistentState) {
     for (int i = 0; i < 100000; ++i) {
         log += combinedLine("10.1." + std::to_string(i % 97) + "." + std::to_string(i % 13)) + "\n";
     }
-    window.onCall = [](const std::string&) {
+    // The window is slow, so the import takes seconds. The test waits for the window's calls
+    // rather than asking the table: the worker holds the table for a share of lines at a
+    // time, and a thread that asks between two shares may wake up too late, share after
+    // share, when a share takes this long.
+    std::atomic<int> calls{0};
+    window.onCall = [&](const std::string&) {
+        ++calls;
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     };
     pressImport(writeLog("big.log", log));
-    ASSERT_TRUE(waitUntil([&] { return state().visitorTable.size() > 500; }));
+    ASSERT_TRUE(waitUntil([&] { return calls.load() > 2000; }));
     stopWorkers(state());
 
     const std::size_t size = state().visitorTable.size();
