@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/prefetch.h"
 #include "text/processor_features.h"
 
 namespace orvex {
@@ -33,6 +34,7 @@ LineCutter::LineCutter(LineReader& reader, Threads threads, std::uint64_t narrow
         threads = usableProcessors() > 1 ? Threads::kHelper : Threads::kCallerOnly;
     }
     if (threads == Threads::kHelper) {
+        claimAhead_ = processorHasPrefetchForWrite();
         thread_ = std::jthread([this](std::stop_token stop) { produce(stop); });
     }
 }
@@ -206,6 +208,9 @@ std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
     batch->wide_.clear();
     batch->addressHashes_.clear();
     batch->endsWithLongLine_ = false;
+    if (claimAhead_) {
+        claim(*batch, 0, kClaimedBytesAhead, 0, kClaimedLinesAhead);  // what add() claims ahead
+    }
     return batch;
 }
 
@@ -319,6 +324,13 @@ void LineCutter::add(Batch& batch, std::string_view line, bool inBatch, const Li
         batch.bytes_.append(line);
     }
     const std::size_t base = batch.bytes_.size() - line.size();
+    if (claimAhead_) {
+        // As much as this line takes, that far ahead: with what takeFree claimed, every byte
+        // up to kClaimedBytesAhead past the line's end.
+        const std::size_t from = base + kClaimedBytesAhead;
+        const std::size_t ahead = batch.lines_.size() + kClaimedLinesAhead;
+        claim(batch, from, from + line.size(), ahead, ahead + 1);
+    }
     Batch::Cut& cut = batch.lines_.emplace_back();
     // What is told from the texts themselves, before a text that is not a part of the line is
     // appended to the batch's bytes (which may move the line). Time stamps change too often to
@@ -389,6 +401,24 @@ void LineCutter::add(Batch& batch, std::string_view line, bool inBatch, const Li
     // kept aside whole.
     if (batch.bytes_.size() > narrowPlaces_) [[unlikely]] {
         batch.keepAside(cut, offset, size);
+    }
+}
+
+void LineCutter::claim(const Batch& batch, std::size_t from, std::size_t to, std::size_t firstLine,
+                       std::size_t endLine) {
+    // Only within the room the batch had when it was last used: a new batch has none yet (its
+    // memory is fresh), and a grown one moved.
+    const char* bytes = batch.bytes_.data();
+    to = std::min(to, batch.bytes_.capacity());
+    for (std::size_t at = from & ~std::size_t{63}; at < to; at += 64) {
+        prefetchForWrite(bytes + at);
+    }
+    for (std::size_t line = firstLine; line < std::min(endLine, batch.lines_.capacity()); ++line) {
+        prefetchForWrite(batch.lines_.data() + line);  // a cache line each
+    }
+    for (std::size_t line = (firstLine + 7) & ~std::size_t{7};
+         line < std::min(endLine, batch.addressHashes_.capacity()); line += 8) {
+        prefetchForWrite(batch.addressHashes_.data() + line);  // eight to a cache line
     }
 }
 

@@ -192,6 +192,10 @@ class LineCutter {
     // Cuts `line` into the batch: the line that the batch's bytes end with when `inBatch`,
     // else one that is copied there; `mapped`: its map, when it was mapped as it was read.
     void add(Batch& batch, std::string_view line, bool inBatch, const LineMap* mapped = nullptr);
+    // With the helper: takes the cache lines of `batch` that hold its bytes [from, to) and
+    // lines [firstLine, endLine) for writing, ahead of their stores (see claimAhead_).
+    static void claim(const Batch& batch, std::size_t from, std::size_t to, std::size_t firstLine,
+                      std::size_t endLine);
     // Gives the batch's lines the numbers of their addresses (on the reading thread).
     void numberAddresses(Batch& batch);
     // Gives the batch's lines the numbers of their methods, URLs and user agents (on the
@@ -234,6 +238,14 @@ class LineCutter {
     std::uint64_t narrowPlaces_;
     // Without the helper: the end of the data was seen, and the next call looks once more.
     bool lookedAgain_ = false;
+    // With the helper, a batch is filled over memory that the taking thread read last, on
+    // another core: each store to such a cache line waits until that core gives the line up
+    // (some 400 ns where the host placed the two cores far apart), and the stores behind it
+    // wait too, which made the reading thread up to twice as slow. Its cache lines are taken
+    // for writing this far ahead (prefetchForWrite), so that the waits overlap.
+    bool claimAhead_ = false;
+    static constexpr std::size_t kClaimedBytesAhead = 4096;
+    static constexpr std::size_t kClaimedLinesAhead = 32;
     // The taking thread's: the numbering of the other fields (numberTexts).
     alignas(kThreadSeparation) TextInterner numbers_[kRecordFieldCount];
     // The numbered texts by number, as numbers_ holds them (where they never move): what the

@@ -9,20 +9,9 @@
 #include <vector>
 
 #include "text/block_memory.h"
+#include "text/prefetch.h"
 
 namespace orvex {
-
-// Starts fetching memory that will be read soon.
-inline void prefetchFor(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-    // The empty statement uses the address where nothing may drop it: GCC 12 removes a bare
-    // prefetch that stands under a condition (as in ChunkedArray::prefetch) as dead code.
-    asm volatile("" : : "r"(address));
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
-}
 
 // The first chunk holds 2^kShift elements, each further chunk twice as many as the one before.
 template <typename T, unsigned kShift>

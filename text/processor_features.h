@@ -17,6 +17,10 @@ bool processorHasAvx2();
 // their registers (asked once; false where AVX2 cannot be built).
 bool processorHasAvx512Bytes();
 
+// Whether prefetchForWrite (prefetch.h) may be used: on x86-64, whether the processor runs
+// PREFETCHW (asked once); elsewhere, where the compiler has a prefetch for writing.
+bool processorHasPrefetchForWrite();
+
 // How many processors this process may run on now (its affinity), at least 1.
 unsigned usableProcessors();
 
