@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Before and after: the import of bench/import_run.sh by two builds of orvex-script, run in
-# alternating pairs (A, B, A, B, ...) on the same log, free to use both cores and pinned to
+# alternating pairs (A, B, A, B, ...) on the same log, free to use every processor and pinned to
 # one core (`taskset -c 0`). The speed of these shared virtual machines moves by tens of
 # percent within minutes; the two runs of a pair are seconds apart, so the ratio within each
 # pair says more than two medians taken minutes apart.
@@ -85,7 +85,7 @@ done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 python3 - "$scratch/results" "$lines" "$shape" "$load_before" "$load_after" \
-  "$(lscpu | sed -n 's/^Model name: *//p' | head -n1)" "$a_build" "$b_build" <<'EOF'
+  "$(bench_machine)" "$a_build" "$b_build" <<'EOF'
 import statistics, sys
 path, lines, shape = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 runs = {}
@@ -106,7 +106,7 @@ for cores in ("free", "pinned"):
     def cell(r):
         cpu = statistics.median(x[0] for x in r)
         return f"{cpu:.3f} s ({cpu * 1e9 / lines:,.0f} ns/line), {statistics.median(x[1] for x in r):.3f} s"
-    print(f"| {'both' if cores == 'free' else '1 (taskset -c 0)'} | {cell(a)} | {cell(b)} "
+    print(f"| {'all (free)' if cores == 'free' else '1 (taskset -c 0)'} | {cell(a)} | {cell(b)} "
           f"| {spread([y[0] / x[0] for x, y in zip(a, b)])} "
           f"| {spread([x[1] / max(y[1], 0.005) for x, y in zip(a, b)])} |")
 EOF

@@ -7,7 +7,7 @@
 #   bench/import_run.sh [LINES] [RUNS] [SHAPE]   (defaults: 1000000 lines, 5 runs, plain)
 #
 # SHAPE is `plain` (loggen's log) or `wide` (five times as many distinct URLs and user agents,
-# longer lines: `loggen LINES 1 wide`). orvex and awk run twice: free to use both cores, and
+# longer lines: `loggen LINES 1 wide`). orvex and awk run twice: free to use every processor, and
 # pinned to one core with `taskset -c 0` (GoAccess only free, unless GOACCESS_PINNED=1: it
 # takes about 15 s a run).
 #
@@ -101,7 +101,7 @@ goaccess_peak=$(measure "$goaccess_cmd")
 load_after=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
 
 python3 - "$work/hyperfine.json" "$lines" "$(stat -c %s "$log")" "$shape" \
-  "$load_before" "$load_after" "$(lscpu | sed -n 's/^Model name: *//p' | head -n1)" \
+  "$load_before" "$load_after" "$(bench_machine)" \
   "orvex:$orvex_peak" "awk:$awk_peak" "goaccess:$goaccess_peak" <<'EOF'
 import json, statistics, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
@@ -130,6 +130,6 @@ for name in ["orvex", "awk", "goaccess", "orvex pinned", "awk pinned", "goaccess
     peak = None if pinned else peaks.get(tool)
     peak_text = f"{peak / 1024:.0f} MiB | {peak * 1024 / size:.2f}" if peak else " | "
     ratio = "" if tool == "orvex" else f"{median[name] / ours:.1f}x as fast"
-    print(f"| {tool} | {'1 (taskset -c 0)' if pinned else 'both'} | {median[name]:.2f} s "
+    print(f"| {tool} | {'1 (taskset -c 0)' if pinned else 'all (free)'} | {median[name]:.2f} s "
           f"| {lines / median[name]:,.0f} | {cpu_text} | {peak_text} | {ratio} |")
 EOF

@@ -3,7 +3,7 @@
 # LARGE lines with the settings of bench/import_run.sh (real IP database, 20-line kestra.ini
 # and auto.ini, 选择框1 and 选择框2 on, threshold 500, 选择框4 on), and the awk one-liner
 # reads the same logs. Each runs RUNS times under /usr/bin/time, the two sizes alternating,
-# free to use both cores and pinned to one core (`taskset -c 0`).
+# free to use every processor and pinned to one core (`taskset -c 0`).
 #
 #   bench/import_scale.sh [SMALL] [LARGE] [RUNS]   (defaults: 1000000 10000000 3)
 #
@@ -92,7 +92,7 @@ done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 python3 - "$scratch/results" "$small" "$large" "$work" "$load_before" "$load_after" \
-  "$(lscpu | sed -n 's/^Model name: *//p' | head -n1)" "$warmup" <<'EOF'
+  "$(bench_machine)" "$warmup" <<'EOF'
 import os, statistics, sys
 path, small, large, work = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 rows = {}
@@ -119,7 +119,7 @@ for tool in ("orvex", "awk"):
             wall, cpu, peak = med[n]
             ratio = "" if n == small else \
                 f"{wall / med[small][0]:.2f}x, {cpu / med[small][1]:.2f}x"
-            print(f"| {tool} | {'both' if cores == 'free' else '1 (taskset -c 0)'} | {n:,} "
+            print(f"| {tool} | {'all (free)' if cores == 'free' else '1 (taskset -c 0)'} | {n:,} "
                   f"| {wall:.2f} s | {cpu:.2f} s | {cpu * 1e9 / n:,.0f} ns | {peak / 1024:.0f} MiB "
                   f"| {peak * 1024 / size[n]:.2f} | {ratio} |")
 EOF

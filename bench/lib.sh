@@ -8,6 +8,17 @@ bench_fail() {
   exit 1
 }
 
+# The machine, as the tables name it: the processor's model, family and model number, and how
+# many processors this process may use (the layout of shared virtual machines varies).
+bench_machine() {
+  local info
+  info=$(LC_ALL=C lscpu)
+  printf '%s (family %s, model %s), %s processors' \
+    "$(sed -n 's/^Model name: *//p' <<<"$info" | head -n1)" \
+    "$(sed -n 's/^CPU family: *//p' <<<"$info" | head -n1)" \
+    "$(sed -n 's/^Model: *//p' <<<"$info" | head -n1)" "$(nproc)"
+}
+
 # Fails unless every named command is there.
 bench_require_tools() {
   local tool

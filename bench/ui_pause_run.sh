@@ -6,7 +6,7 @@
 #
 #   bench/ui_pause_run.sh [LINES] [RUNS]   (defaults: 1000000 lines, 3 runs)
 #
-# Runs RUNS times free to use both cores, then RUNS times pinned to one core (`taskset -c 0`:
+# Runs RUNS times free to use every processor, then RUNS times pinned to one core (`taskset -c 0`:
 # the user-interface thread, the reader and the worker share it). Before timing, the list's
 # row count is taken from orvex-script on the same log and settings; each run checks that the
 # window's list shows exactly that many rows and 标签1 every line.
@@ -44,7 +44,7 @@ label=$(LC_ALL=C awk -F'\t' 'NR == 1 {print $2}' "$scratch/expected.dump")
 rows=$(LC_ALL=C grep -c $'^[0-9][0-9]*\t' "$scratch/expected.dump")
 echo "orvex-script: $rows rows, 标签1 shows ${label##*:} lines" >&2
 
-cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -n1)
+cpu=$(bench_machine)
 results=()
 run() {
   local cores=$1; shift
@@ -56,7 +56,7 @@ run() {
   echo "$out" >&2
   results+=("$cores	$load	$(grep -a '^result' <<<"$out" | cut -f2-)")
 }
-for ((i = 0; i < runs; i++)); do run both env; done
+for ((i = 0; i < runs; i++)); do run "all (free)" env; done
 for ((i = 0; i < runs; i++)); do run "1 (taskset -c 0)" taskset -c 0; done
 
 log_size=$(stat -c %s "$log")
