@@ -2,8 +2,8 @@
 // pinned to one processor, pass a counter to and fro through one cache line, ROUNDS times. On
 // the virtual machines the benchmarks run on, the host places the virtual processors where it
 // likes and moves them: a pair close together answers in about 100 ns, a pair far apart (other
-// core complexes of the host) in about 400 ns, and which pairs are close changes from minute to
-// minute. A two-thread import pays for every cache line that passes between its threads at
+// core complexes of the host) in 400 to 600 ns, and which pairs are close changes from minute
+// to minute. A two-thread import pays for every cache line that passes between its threads at
 // the price of the pair it runs on.
 //
 //   core_latency [ROUNDS]            every pair, as a matrix (rows: the first thread's)
@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -32,45 +31,36 @@ bool pinTo(int processor) {
 // Nanoseconds per round trip between processors a and b, or a negative number when either
 // cannot be used.
 double roundTrip(int a, int b, long rounds) {
+    if (!pinTo(a)) {
+        return -1;
+    }
+    std::atomic<int> ready{0};  // 1 once the other thread runs on b, -1 when it cannot
     alignas(128) std::atomic<long> turn{0};
-    std::atomic<bool> pinned{true};
     std::thread other([&] {
-        if (!pinTo(b)) {
-            pinned = false;
-            turn.store(-1);
+        ready.store(pinTo(b) ? 1 : -1, std::memory_order_release);
+        if (ready.load(std::memory_order_relaxed) < 0) {
             return;
         }
         for (long i = 0; i < rounds; ++i) {
-            long seen;
-            while ((seen = turn.load(std::memory_order_acquire)) != 2 * i + 1) {
-                if (seen < 0) {
-                    return;  // the first thread could not be pinned
-                }
+            while (turn.load(std::memory_order_acquire) != 2 * i + 1) {
             }
             turn.store(2 * i + 2, std::memory_order_release);
         }
     });
-    if (!pinTo(a)) {
-        pinned = false;
+    while (ready.load(std::memory_order_acquire) == 0) {
+    }
+    if (ready.load(std::memory_order_relaxed) < 0) {
+        other.join();
+        return -1;
     }
     const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < rounds && pinned; ++i) {
+    for (long i = 0; i < rounds; ++i) {
         turn.store(2 * i + 1, std::memory_order_release);
-        long seen;
-        while ((seen = turn.load(std::memory_order_acquire)) != 2 * i + 2 && seen >= 0) {
-        }
-        if (seen < 0) {
-            break;
+        while (turn.load(std::memory_order_acquire) != 2 * i + 2) {
         }
     }
     const auto end = std::chrono::steady_clock::now();
-    if (!pinned) {
-        turn.store(-1);  // the other thread may wait for a turn that never comes
-    }
     other.join();
-    if (!pinned) {
-        return -1;
-    }
     return std::chrono::duration<double, std::nano>(end - start).count() /
            static_cast<double>(rounds);
 }

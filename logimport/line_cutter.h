@@ -240,7 +240,7 @@ class LineCutter {
     bool lookedAgain_ = false;
     // With the helper, a batch is filled over memory that the taking thread read last, on
     // another core: each store to such a cache line waits until that core gives the line up
-    // (some 400 ns where the host placed the two cores far apart), and the stores behind it
+    // (400 to 600 ns where the host placed the two cores far apart), and the stores behind it
     // wait too, which made the reading thread up to twice as slow. Its cache lines are taken
     // for writing this far ahead (prefetchForWrite), so that the waits overlap.
     bool claimAhead_ = false;
