@@ -239,7 +239,7 @@ class ImportRun {
         }
         const bool longLine = i + 1 == batch.size() && batch.endsWithLongLine();
         giveBack_ = longLine ? &batch : nullptr;
-        line_ = batch.line(i);
+        batch.readLine(i, line_);
         const bool handled = handleLine();
         if (longLine) {
             Text().swap(ownUserAgent_);  // no row took it

@@ -76,9 +76,17 @@ class LineCutter {
     class alignas(kThreadSeparation) Batch {
       public:
         std::size_t size() const { return lines_.size(); }
-        CutLine line(std::size_t i) const {  // once a line: inline
-            const Cut& c = lines_[i];
+        CutLine line(std::size_t i) const {
             CutLine line;
+            readLine(i, line);
+            return line;
+        }
+        // Line `i` into `line`, every member written: for a caller that reads every line of a
+        // batch into the same place. (A CutLine made for each line and then copied is cleared
+        // first, and the copy's loads wait for the clearing's stores: a quarter of the
+        // worker's time per line, on its own, in a profile.)
+        void readLine(std::size_t i, CutLine& line) const {  // once a line: inline
+            const Cut& c = lines_[i];
             if (c.wide != kNotWide) [[unlikely]] {
                 textsAt(wide_[c.wide], line);
             } else {
@@ -89,7 +97,6 @@ class LineCutter {
             }
             line.text[kLocation] = {};
             line.number[kLocation] = kNoTextId;
-            return line;
         }
         std::uint32_t address(std::size_t i) const { return lines_[i].number[slotOf(kIp)]; }
         // hashText of line `i`'s address.
