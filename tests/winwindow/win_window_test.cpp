@@ -564,12 +564,17 @@ class WindowProgramTest : public testing::Test {
     static void SetUpTestSuite() {
         folder_ = new TempDir;
         writeLargeLog(*folder_ / "large.log", 1000000, 20000);
+        // Every line a new address, so a new row: an import that lasts several of the
+        // window's refreshes, which the test of a close during the import needs (the log
+        // above is read in less time than one refresh takes to come).
+        writeLargeLog(*folder_ / "distinct.log", 1000000, 1000000);
     }
     static void TearDownTestSuite() {
         delete folder_;
         folder_ = nullptr;
     }
     static std::filesystem::path largeLog() { return *folder_ / "large.log"; }
+    static std::filesystem::path distinctLog() { return *folder_ / "distinct.log"; }
     static inline TempDir* folder_ = nullptr;
     TempDir desktop_;
 };
@@ -625,7 +630,7 @@ TEST_F(WindowProgramTest, MillionLineImportKeepsTheWindowResponsiveAndClosesAtOn
 
 TEST_F(WindowProgramTest, ClosingDuringAnImportEndsTheProcessWithinOneSecond) {
     Child child;
-    ASSERT_NO_FATAL_FAILURE(startChild(child, largeLog(), desktop_.path()));
+    ASSERT_NO_FATAL_FAILURE(startChild(child, distinctLog(), desktop_.path()));
     std::chrono::microseconds took{0};
     std::wstring label;
     const auto start = Clock::now();
