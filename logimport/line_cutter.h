@@ -83,8 +83,8 @@ class LineCutter {
         }
         // Line `i` into `line`, every member written: for a caller that reads every line of a
         // batch into the same place. (A CutLine made for each line and then copied is cleared
-        // first, and the copy's loads wait for the clearing's stores: a quarter of the
-        // worker's time per line, on its own, in a profile.)
+        // first, and the copy's loads wait for the clearing's stores: a tenth of the worker's
+        // time, in a profile of a big import.)
         void readLine(std::size_t i, CutLine& line) const {  // once a line: inline
             const Cut& c = lines_[i];
             if (c.wide != kNotWide) [[unlikely]] {
