@@ -16,7 +16,7 @@
 # of B's CPU over A's and of A's wall time over B's within a pair.
 #
 # Environment: WORK (scratch folder, shared with import_run.sh's logs; default
-# /tmp/orvex-import-run). Needs /usr/bin/time, taskset, iconv and python3.
+# /tmp/orvex-import-run). Needs taskset, iconv and python3. Times are bench/run_timed.cpp's.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -32,7 +32,6 @@ name=ab_pairs
 # shellcheck source=bench/lib.sh
 source "$here/lib.sh"
 bench_require_tools python3 iconv taskset
-[[ -x /usr/bin/time ]] || bench_fail "/usr/bin/time is missing (scripts/setup --bench)"
 # lib.sh's helpers read `build`: each orvex build is checked, and the one checked last (A's,
 # or B's when A is awk) makes the log and the program folder.
 sides=("$b_build")
@@ -40,6 +39,9 @@ sides=("$b_build")
 for build in "${sides[@]}"; do
   bench_require_programs orvex-script loggen
 done
+# The timer is B's (the builds before it have none).
+run_timed=$b_build/bin/run_timed
+[[ -x $run_timed ]] || bench_fail "no $run_timed; build it first: ninja -C $b_build run_timed"
 
 scratch=$work/ab
 bench_program_folder "$scratch"
@@ -55,18 +57,18 @@ measure() {
     # The children's times are the pipeline's: the shell waits for every process. The single
     # quotes are meant: $1 is the inner shell's.
     # shellcheck disable=SC2016
-    /usr/bin/time -f '%U %S %e' -o "$scratch/time.out" "${pin[@]}" \
+    bench_timed "$scratch/time.out" "${pin[@]}" \
       sh -c 'awk "{print \$1}" "$1" | sort | uniq -c | sort -rn >/dev/null' sh "$log"
   else
-    /usr/bin/time -f '%U %S %e' -o "$scratch/time.out" "${pin[@]}" "$program" \
+    bench_timed "$scratch/time.out" "${pin[@]}" "$program" \
       --program-dir "$scratch/prog" --desktop "$scratch/desktop" "$scratch/run.script" \
       >"$scratch/labels.out"
     local label
     label=$(LC_ALL=C awk -F'\t' 'NR == 1 {print $2}' "$scratch/labels.out")
     [[ "$label" == *":$lines" ]] || bench_fail "the import did not read every line: $label"
   fi
-  read -r user sys wall < <(tail -n1 "$scratch/time.out")
-  echo "$which $cores $(python3 -c "print(round($user + $sys, 2))") $wall"
+  read -r wall user sys _ < <(tail -n1 "$scratch/time.out")
+  echo "$which $cores $(python3 -c "print(round($user + $sys, 6))") $wall"
 }
 
 a_program=$a_build/bin/orvex-script
@@ -108,5 +110,5 @@ for cores in ("free", "pinned"):
         return f"{cpu:.3f} s ({cpu * 1e9 / lines:,.0f} ns/line), {statistics.median(x[1] for x in r):.3f} s"
     print(f"| {'all (free)' if cores == 'free' else '1 (taskset -c 0)'} | {cell(a)} | {cell(b)} "
           f"| {spread([y[0] / x[0] for x, y in zip(a, b)])} "
-          f"| {spread([x[1] / max(y[1], 0.005) for x, y in zip(a, b)])} |")
+          f"| {spread([x[1] / y[1] for x, y in zip(a, b)])} |")
 EOF

@@ -2,8 +2,8 @@
 # How the import scales with the log: orvex-script imports loggen's plain log of SMALL and of
 # LARGE lines with the settings of bench/import_run.sh (real IP database, 20-line kestra.ini
 # and auto.ini, 选择框1 and 选择框2 on, threshold 500, 选择框4 on), and the awk one-liner
-# reads the same logs. Each runs RUNS times under /usr/bin/time, the two sizes alternating,
-# free to use every processor and pinned to one core (`taskset -c 0`).
+# reads the same logs. Each runs RUNS times, timed by bench/run_timed.cpp, the two sizes
+# alternating, free to use every processor and pinned to one core (`taskset -c 0`).
 #
 #   bench/import_scale.sh [SMALL] [LARGE] [RUNS]   (defaults: 1000000 10000000 3)
 #
@@ -21,8 +21,8 @@
 #
 # Environment: BUILD (build folder with bin/orvex-script and bin/loggen; default build-bench),
 # WORK (scratch folder, where the logs stay for the next run; default /tmp/orvex-import-run:
-# the 10-million-line log takes 2.1 GB), WARMUP (1 or 0; default 1). Needs /usr/bin/time,
-# taskset, iconv and python3.
+# the 10-million-line log takes 2.1 GB), WARMUP (1 or 0; default 1). Needs taskset, iconv and
+# python3.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -37,8 +37,7 @@ name=import_scale
 # shellcheck source=bench/lib.sh
 source "$here/lib.sh"
 bench_require_tools python3 iconv taskset
-[[ -x /usr/bin/time ]] || bench_fail "/usr/bin/time is missing (scripts/setup --bench)"
-bench_require_programs orvex-script loggen
+bench_require_programs orvex-script loggen run_timed
 
 # The program folder is this script's own, so it can run beside import_run.sh.
 scratch=$work/scale
@@ -64,14 +63,14 @@ measure() {
     fi
   fi
   if [[ $tool == orvex ]]; then
-    /usr/bin/time -f '%e %U %S %M' -o "$scratch/time.out" "${pin[@]}" \
-      "$build/bin/orvex-script" --program-dir "$scratch/prog" --desktop "$scratch/desktop" \
-      "$scratch/run-$lines.script" >"$scratch/labels.out"
+    bench_timed "$scratch/time.out" "${pin[@]}" "$build/bin/orvex-script" \
+      --program-dir "$scratch/prog" --desktop "$scratch/desktop" "$scratch/run-$lines.script" \
+      >"$scratch/labels.out"
     local label
     label=$(LC_ALL=C awk -F'\t' 'NR == 1 {print $2}' "$scratch/labels.out")
     [[ "$label" == *":$lines" ]] || { echo "import_scale: the import did not read every line: $label" >&2; exit 1; }
   else
-    /usr/bin/time -f '%e %U %S %M' -o "$scratch/time.out" "${pin[@]}" \
+    bench_timed "$scratch/time.out" "${pin[@]}" \
       bash -c "awk '{print \$1}' '$log' | sort | uniq -c | sort -rn >/dev/null"
   fi
   read -r wall user sys peak < <(tail -n1 "$scratch/time.out")
@@ -120,6 +119,6 @@ for tool in ("orvex", "awk"):
             ratio = "" if n == small else \
                 f"{wall / med[small][0]:.2f}x, {cpu / med[small][1]:.2f}x"
             print(f"| {tool} | {'all (free)' if cores == 'free' else '1 (taskset -c 0)'} | {n:,} "
-                  f"| {wall:.2f} s | {cpu:.2f} s | {cpu * 1e9 / n:,.0f} ns | {peak / 1024:.0f} MiB "
+                  f"| {wall:.3f} s | {cpu:.3f} s | {cpu * 1e9 / n:,.0f} ns | {peak / 1024:.0f} MiB "
                   f"| {peak * 1024 / size[n]:.2f} | {ratio} |")
 EOF

@@ -19,6 +19,13 @@ bench_machine() {
     "$(sed -n 's/^Model: *//p' <<<"$info" | head -n1)" "$(nproc)"
 }
 
+# Runs COMMAND... and writes "wall user sys peak_kib" of it to OUT, the times to the
+# microsecond (bench/run_timed.cpp; /usr/bin/time cuts them off at hundredths of a second).
+# Needs run_timed in the build folder (bench_require_programs), or its path in `run_timed`.
+bench_timed() {
+  "${run_timed:-$build/bin/run_timed}" "$@"
+}
+
 # Fails unless every named command is there.
 bench_require_tools() {
   local tool
