@@ -164,7 +164,8 @@ class ImportRun {
     static constexpr std::size_t kNotesAhead = 8;
     // How many lines ahead an address's visit count in the table and its row's count in the
     // window are fetched (found through its note, which has arrived by then), or, for an
-    // address new to the run, the table's slot where it is looked up.
+    // address new to the run, the table's slot where it is looked up and the window's slot
+    // where its row is looked for.
     static constexpr std::size_t kCountsAhead = 4;
     // Lines handled with the window held at a time (a few hundred microseconds).
     static constexpr std::size_t kHeldLines = 256;
@@ -232,6 +233,7 @@ class ImportRun {
                 ui_->prefetchRow(ahead.row);
             } else {
                 heldTable_->prefetch(VisitorTable::AddressHandle{}, ipHash);
+                ui_->prefetchFindRow(batch.addressText(i + kCountsAhead));
             }
         }
         if (stop_.stop_requested()) {

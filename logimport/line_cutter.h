@@ -99,6 +99,7 @@ class LineCutter {
             line.number[kLocation] = kNoTextId;
         }
         std::uint32_t address(std::size_t i) const { return lines_[i].number[slotOf(kIp)]; }
+        std::string_view addressText(std::size_t i) const { return textOf(i, kIp); }
         // hashText of line `i`'s address.
         std::uint64_t addressHash(std::size_t i) const { return addressHashes_[i]; }
         // Whether the last line is longer than kLongLineBytes. Such a line is the last of

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "text/block_memory.h"
+#include "text/prefetch.h"
 
 namespace orvex {
 
@@ -36,6 +37,12 @@ class RowIndex {
             if (slot.tag == tag && (found < 0 || slot.row < found) && sameKey(slot.row)) {
                 found = slot.row;
             }
+        }
+    }
+    // Starts fetching the slot where find(hash, ...) looks first.
+    void prefetch(std::uint64_t hash) const {
+        if (slots_.size() != 0) {
+            prefetchFor(&slots_[homeOf(tagOf(hash))]);
         }
     }
     void clear();

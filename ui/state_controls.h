@@ -98,6 +98,7 @@ class StateControls : public WindowControls {
         void setEnabled(Control control, bool enabled) override { h_.setEnabled(control, enabled); }
         std::filesystem::path chosenFileName() override { return h_.chosenFileName(); }
         void prefetchRow(int row) override { h_.prefetchRow(row); }
+        void prefetchFindRow(std::string_view text) override { h_.prefetchFindRow(text); }
         // Already held: the batch goes on.
         void inBatch(const std::function<void(WindowControls&)>& work) override { work(*this); }
 

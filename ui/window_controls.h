@@ -37,6 +37,9 @@ class WindowControls {
     // A hint that `row`'s number will be set soon (a line or two ahead): a window may start
     // fetching where it keeps it. Changes nothing.
     virtual void prefetchRow(int row) { static_cast<void>(row); }
+    // A hint that findRow(text) will be asked soon: a window may start fetching where it
+    // looks such a text up. Changes nothing.
+    virtual void prefetchFindRow(std::string_view text) { static_cast<void>(text); }
     virtual int checkState(int row) = 0;  // 1 checked, 0 unchecked, -1 no such row
     virtual void checkRow(int row) = 0;
     // The first row whose cell 0 equals `text`, ASCII letter case ignored; -1 when none.

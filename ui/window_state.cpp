@@ -263,6 +263,10 @@ void WindowState::Held::prefetchRow(int row) const {
     }
 }
 
+void WindowState::Held::prefetchFindRow(std::string_view text) const {
+    s_.rowIndex_.prefetch(RowIndex::hashOf(text));
+}
+
 int WindowState::Held::checkState(int row) const {
     if (row < 0 || row >= rowCount()) {
         return -1;

@@ -153,7 +153,8 @@ class WindowState::Held {
     void setCellText(int row, int column, const Text& text);
     void setCellText(int row, int column, Text&& text);
     void setCellNumber(int row, int column, std::int64_t number);
-    void prefetchRow(int row) const;  // starts fetching the row's number
+    void prefetchRow(int row) const;                    // starts fetching the row's number
+    void prefetchFindRow(std::string_view text) const;  // starts fetching findRow's first slot
     int checkState(int row) const;
     void setRowChecked(int row, bool checked);
     int findRow(std::string_view text) const;
