@@ -71,17 +71,19 @@ measure() {
   echo "$which $cores $(python3 -c "print(round($user + $sys, 6))") $wall"
 }
 
-a_program=$a_build/bin/orvex-script
-[[ $a_build == awk ]] && a_program="awk"
+# Each side runs a copy of its program, made the same way (see bench_program_copy).
+a_program=awk
+[[ $a_build == awk ]] || a_program=$(bench_program_copy "$a_build/bin/orvex-script" "$scratch/a")
+b_program=$(bench_program_copy "$b_build/bin/orvex-script" "$scratch/b")
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 : >"$scratch/results"
 for cores in free pinned; do
   # One pair first, not counted: the log into the page cache, both programs into memory.
   measure A "$cores" "$a_program" >/dev/null
-  measure B "$cores" "$b_build/bin/orvex-script" >/dev/null
+  measure B "$cores" "$b_program" >/dev/null
   for ((i = 0; i < pairs; i++)); do
     measure A "$cores" "$a_program" | tee -a "$scratch/results" >&2
-    measure B "$cores" "$b_build/bin/orvex-script" | tee -a "$scratch/results" >&2
+    measure B "$cores" "$b_program" | tee -a "$scratch/results" >&2
   done
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)

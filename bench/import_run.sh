@@ -60,12 +60,13 @@ EOF
 fi
 
 bench_import_script "$log" close >"$work/run.script"
-orvex=("$build/bin/orvex-script" --program-dir "$work/prog" --desktop "$work/desktop" "$work/run.script")
+program=$(bench_program_copy "$build/bin/orvex-script" "$work/bin")
+orvex=("$program" --program-dir "$work/prog" --desktop "$work/desktop" "$work/run.script")
 awk_cmd="awk '{print \$1}' '$log' | sort | uniq -c | sort -rn >/dev/null"
 goaccess_cmd="cd '$work' && goaccess '$log' --log-format=COMBINED -o report.json >/dev/null 2>&1"
 
 # The import must have read every line: check once, outside the timing.
-check=$(sed 's/^close$/dump labels/' "$work/run.script" | "$build/bin/orvex-script" \
+check=$(sed 's/^close$/dump labels/' "$work/run.script" | "$program" \
           --program-dir "$work/prog" --desktop "$work/desktop" - | LC_ALL=C awk -F'\t' 'NR == 1 {print $2}')
 [[ "$check" == *":$lines" ]] || { echo "import_run: the import did not read every line: $check" >&2; exit 1; }
 

@@ -47,6 +47,7 @@ for lines in "$small" "$large"; do
 done
 
 warmup=${WARMUP:-1}
+program=$(bench_program_copy "$build/bin/orvex-script" "$scratch/bin")
 
 # One timed run, after the warm-up run: prints "tool cores lines wall cpu peak_kib".
 measure() {
@@ -56,14 +57,14 @@ measure() {
   [[ $cores == pinned ]] && pin=(taskset -c 0)
   if [[ $warmup == 1 ]]; then
     if [[ $tool == orvex ]]; then
-      "${pin[@]}" "$build/bin/orvex-script" --program-dir "$scratch/prog" \
+      "${pin[@]}" "$program" --program-dir "$scratch/prog" \
         --desktop "$scratch/desktop" "$scratch/run-$lines.script" >/dev/null
     else
       "${pin[@]}" bash -c "awk '{print \$1}' '$log' | sort | uniq -c | sort -rn >/dev/null"
     fi
   fi
   if [[ $tool == orvex ]]; then
-    bench_timed "$scratch/time.out" "${pin[@]}" "$build/bin/orvex-script" \
+    bench_timed "$scratch/time.out" "${pin[@]}" "$program" \
       --program-dir "$scratch/prog" --desktop "$scratch/desktop" "$scratch/run-$lines.script" \
       >"$scratch/labels.out"
     local label

@@ -26,6 +26,17 @@ bench_timed() {
   "${run_timed:-$build/bin/run_timed}" "$@"
 }
 
+# Copies PROGRAM into FOLDER and prints the copy's path. Benchmarks time a copy, as a user runs
+# an installed program: the file the linker has just written, still in the page cache as the
+# linker wrote it, ran about 6% slower pinned than a copy of the same bytes (1M lines, three
+# sets of 20 pairs), and as fast as the copy once its cached pages were dropped and read back.
+bench_program_copy() {
+  local program=$1 folder=$2
+  mkdir -p "$folder"
+  cp "$program" "$folder/"
+  echo "$folder/$(basename "$program")"
+}
+
 # Fails unless every named command is there.
 bench_require_tools() {
   local tool
