@@ -53,26 +53,20 @@ program=$(bench_program_copy "$build/bin/orvex-script" "$scratch/bin")
 measure() {
   local tool=$1 cores=$2 lines=$3
   local log=$work/access-$lines-plain.log
-  local pin=()
-  [[ $cores == pinned ]] && pin=(taskset -c 0)
-  if [[ $warmup == 1 ]]; then
-    if [[ $tool == orvex ]]; then
-      "${pin[@]}" "$program" --program-dir "$scratch/prog" \
-        --desktop "$scratch/desktop" "$scratch/run-$lines.script" >/dev/null
-    else
-      "${pin[@]}" bash -c "awk '{print \$1}' '$log' | sort | uniq -c | sort -rn >/dev/null"
-    fi
-  fi
+  local command=()
+  [[ $cores == pinned ]] && command=(taskset -c 0)
   if [[ $tool == orvex ]]; then
-    bench_timed "$scratch/time.out" "${pin[@]}" "$program" \
-      --program-dir "$scratch/prog" --desktop "$scratch/desktop" "$scratch/run-$lines.script" \
-      >"$scratch/labels.out"
+    command+=("$program" --program-dir "$scratch/prog" --desktop "$scratch/desktop"
+      "$scratch/run-$lines.script")
+  else
+    command+=(bash -c "awk '{print \$1}' '$log' | sort | uniq -c | sort -rn >/dev/null")
+  fi
+  [[ $warmup == 1 ]] && "${command[@]}" >/dev/null
+  bench_timed "$scratch/time.out" "${command[@]}" >"$scratch/labels.out"
+  if [[ $tool == orvex ]]; then
     local label
     label=$(LC_ALL=C awk -F'\t' 'NR == 1 {print $2}' "$scratch/labels.out")
     [[ "$label" == *":$lines" ]] || { echo "import_scale: the import did not read every line: $label" >&2; exit 1; }
-  else
-    bench_timed "$scratch/time.out" "${pin[@]}" \
-      bash -c "awk '{print \$1}' '$log' | sort | uniq -c | sort -rn >/dev/null"
   fi
   read -r wall user sys peak < <(tail -n1 "$scratch/time.out")
   echo "$tool $cores $lines $wall $(python3 -c "print($user + $sys)") $peak"
