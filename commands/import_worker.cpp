@@ -16,6 +16,7 @@
 #include "text/chunked_array.h"
 #include "text/file_identity.h"
 #include "text/line_reader.h"
+#include "text/text_interner.h"
 #include "ui/form_data.h"
 
 namespace orvex {
@@ -226,14 +227,14 @@ class ImportRun {
             // with no note yet is new to this run, and the table is asked where it looks
             // such an address up.
             const std::uint32_t address = batch.address(i + kCountsAhead);
-            const std::uint64_t ipHash = batch.addressHash(i + kCountsAhead);
             if (address < notes_.size()) {
                 const AddressNote& ahead = notes_[address];
-                heldTable_->prefetch(ahead.inTable, ipHash);
+                heldTable_->prefetch(ahead.inTable);
                 ui_->prefetchRow(ahead.row);
             } else {
-                heldTable_->prefetch(VisitorTable::AddressHandle{}, ipHash);
-                ui_->prefetchFindRow(batch.addressText(i + kCountsAhead));
+                const std::string_view ip = batch.addressText(i + kCountsAhead);
+                heldTable_->prefetchNew(hashText(ip));
+                ui_->prefetchFindRow(ip);
             }
         }
         if (stop_.stop_requested()) {

@@ -206,7 +206,7 @@ std::unique_ptr<LineCutter::Batch> LineCutter::takeFree(std::stop_token stop) {
     batch->bytes_.clear();
     batch->lines_.clear();
     batch->wide_.clear();
-    batch->addressHashes_.clear();
+    batch->addressKeys_.clear();
     batch->endsWithLongLine_ = false;
     if (claimAhead_) {
         claim(*batch, 0, kClaimedBytesAhead, 0, kClaimedLinesAhead);  // what add() claims ahead
@@ -224,10 +224,10 @@ void LineCutter::numberAddresses(Batch& batch) {
         if (i >= kAhead) {
             const std::size_t line = i - kAhead;
             batch.lines_[line].number[ip] =
-                addresses_.intern(batch.textOf(line, kIp), batch.addressHashes_[line]);
+                addresses_.number(batch.textOf(line, kIp), batch.addressKeys_[line]);
         }
         if (i < lines) {
-            addresses_.prefetch(batch.addressHashes_[i]);
+            addresses_.prefetch(batch.addressKeys_[i]);
         }
     }
 }
@@ -337,7 +337,7 @@ void LineCutter::add(Batch& batch, std::string_view line, bool inBatch, const Li
     // be worth numbering: only a repeat of the line before's is told. The other fields are
     // numbered with the batch (numberAddresses, numberTexts).
     constexpr int time = Batch::slotOf(kTime);
-    batch.addressHashes_.push_back(hashText(found[Batch::slotOf(kIp)]));
+    batch.addressKeys_.push_back(AddressNumbers::keyOf(found[Batch::slotOf(kIp)]));
     std::fill(std::begin(cut.number), std::end(cut.number), kNoTextId);
     if (haveLastTime_ && sameText(found[time], lastTime_)) {
         cut.number[time] = kSameAsBefore;
@@ -417,8 +417,8 @@ void LineCutter::claim(const Batch& batch, std::size_t from, std::size_t to, std
         prefetchForWrite(batch.lines_.data() + line);  // a cache line each
     }
     for (std::size_t line = (firstLine + 7) & ~std::size_t{7};
-         line < std::min(endLine, batch.addressHashes_.capacity()); line += 8) {
-        prefetchForWrite(batch.addressHashes_.data() + line);  // eight to a cache line
+         line < std::min(endLine, batch.addressKeys_.capacity()); line += 8) {
+        prefetchForWrite(batch.addressKeys_.data() + line);  // eight to a cache line
     }
 }
 

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "logimport/address_numbers.h"
 #include "logimport/field_extraction.h"
 #include "logimport/line_map.h"
 #include "logimport/record_field.h"
@@ -100,8 +101,6 @@ class LineCutter {
         }
         std::uint32_t address(std::size_t i) const { return lines_[i].number[slotOf(kIp)]; }
         std::string_view addressText(std::size_t i) const { return textOf(i, kIp); }
-        // hashText of line `i`'s address.
-        std::uint64_t addressHash(std::size_t i) const { return addressHashes_[i]; }
         // Whether the last line is longer than kLongLineBytes. Such a line is the last of
         // its batch, so its reader can give the room of the batch's bytes back as soon as it
         // has copied the line's texts where they are kept, rather than hold the line twice
@@ -162,8 +161,8 @@ class LineCutter {
         std::string bytes_;  // the lines, then any field that is not a part of its line
         std::vector<Cut> lines_;
         std::vector<WideCut> wide_;
-        // By line, the hash of its address (hashText).
-        std::vector<std::uint64_t> addressHashes_;
+        // By line, what its address is numbered by (AddressNumbers::keyOf).
+        std::vector<std::uint64_t> addressKeys_;
         bool endsWithLongLine_ = false;
     };
 
@@ -235,9 +234,9 @@ class LineCutter {
     // and those they share under the mutex. One thread's writes then never slow the other's
     // reads.
     //
-    // The reading thread's: the numbering of the addresses (numberAddresses), which are short
-    // and found for every line, and are held in their slots.
-    alignas(kThreadSeparation) BasicTextInterner<15> addresses_;
+    // The reading thread's: the numbering of the addresses (numberAddresses), found for every
+    // line.
+    alignas(kThreadSeparation) AddressNumbers addresses_;
     // The time stamp of the line before, up to kMaxNumberedSize bytes.
     std::string lastTime_;
     bool haveLastTime_ = false;

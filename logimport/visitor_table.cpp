@@ -227,12 +227,14 @@ VisitorTable::AppendResult VisitorTable::Held::appendInterned(
     return t_.append(t_.addressId(ip, handle), texts);
 }
 
-void VisitorTable::Held::prefetch(const AddressHandle& handle, std::uint64_t ipHash) const {
+void VisitorTable::Held::prefetch(const AddressHandle& handle) const {
     if (handle.generation == t_.generation) {
         t_.addresses.prefetch(handle.id);
-    } else {
-        t_.pools[kIp].prefetch(ipHash);  // a new address, or one of an earlier import
     }
+}
+
+void VisitorTable::Held::prefetchNew(std::uint64_t ipHash) const {
+    t_.pools[kIp].prefetch(ipHash);
 }
 
 std::string_view VisitorTable::Held::text(RecordField field, std::uint32_t id) const {

@@ -91,10 +91,12 @@ class VisitorTable {
                                     AddressHandle& handle);
         std::string_view text(RecordField field, std::uint32_t id) const;
         // Starts fetching what an append for the address of `handle` changes (a record or
-        // two ahead of it: the addresses' counts are read at random across megabytes). For an
-        // address the handle does not know yet, the slot where the table looks it up:
-        // `ipHash` is hashText of its text.
-        void prefetch(const AddressHandle& handle, std::uint64_t ipHash) const;
+        // two ahead of it: the addresses' counts are read at random across megabytes); nothing
+        // for a handle that does not know its address in this table.
+        void prefetch(const AddressHandle& handle) const;
+        // For an address new to the caller: starts fetching the slot where the table looks it
+        // up. `ipHash` is hashText of its text.
+        void prefetchNew(std::uint64_t ipHash) const;
 
       private:
         friend class VisitorTable;
