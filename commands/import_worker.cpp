@@ -13,7 +13,6 @@
 #include "keywords/keyword_list.h"
 #include "logimport/line_cutter.h"
 #include "logimport/record_field.h"
-#include "text/chunked_array.h"
 #include "text/file_identity.h"
 #include "text/line_reader.h"
 #include "text/text_interner.h"
@@ -23,21 +22,15 @@ namespace orvex {
 
 namespace {
 
-// What the worker remembers about an address during one run, by the address's number.
+// What the worker remembers about an address during one run (an AddressNote, which the line
+// cutter keeps for it by the address's number):
 //  - Its row, once found or made: during a run no row is removed (the import command's reset
 //    stops the worker first) and cell 0 of a row never changes, so the row found once is the
 //    row every later find gives.
 //  - Its location from the local database, only once the database file is open: the file is
-//    never re-read while it is open, so the remembered text is what a lookup would give.
-//  - Where the visitor table keeps it.
-// A note is small (16 bytes): a line's note is read at random among all of them, and notes
-// that stay in the caches save a wait on memory for most lines.
-struct AddressNote {
-    static constexpr std::uint32_t kNotLocated = kNoTextId;
-    VisitorTable::AddressHandle inTable;
-    int row = -1;
-    std::uint32_t locationId = kNotLocated;  // in the visitor table; its text in locationTexts_
-};
+//    never re-read while it is open, so the remembered text is what a lookup would give (its
+//    id in the visitor table; its text in locationTexts_).
+//  - Where the visitor table keeps it: not found yet while the address is new to the run.
 
 // Results of one keyword list's tests, kept by what was tested (a kind of field and the
 // number of its text) for as long as the list's change stamp stays the same. Every answer is
@@ -149,6 +142,7 @@ class ImportRun {
         // readLine reads on after the end of the file as it grows, so lines appended while
         // the import runs are read too; a 0x00 or 0x1A byte ends the readable text.
         LineCutter cutter(reader);
+        cutter_ = &cutter;
         while (LineCutter::Batch* batch = cutter.next(stop_)) {
             if (!handleBatch(*batch)) {
                 return;
@@ -160,13 +154,11 @@ class ImportRun {
     }
 
   private:
-    // How many lines ahead the notes of an address, and the filter's answer kept for it, are
-    // fetched.
-    static constexpr std::size_t kNotesAhead = 8;
+    // How many lines ahead the filter's answer kept for an address is fetched.
+    static constexpr std::size_t kFilterAhead = 8;
     // How many lines ahead an address's visit count in the table and its row's count in the
-    // window are fetched (found through its note, which has arrived by then), or, for an
-    // address new to the run, the table's slot where it is looked up and the window's slot
-    // where its row is looked for.
+    // window are fetched (found through its note), or, for an address new to the run, the
+    // table's slot where it is looked up and the window's slot where its row is looked for.
     static constexpr std::size_t kCountsAhead = 4;
     // Lines handled with the window held at a time (a few hundred microseconds).
     static constexpr std::size_t kHeldLines = 256;
@@ -217,18 +209,14 @@ class ImportRun {
     }
 
     bool handleLine(LineCutter::Batch& batch, std::size_t i) {
-        if (i + kNotesAhead < batch.size()) {
-            const std::uint32_t address = batch.address(i + kNotesAhead);
-            notes_.prefetch(address);
-            filterMemo_.prefetch(kIp, address);
+        if (i + kFilterAhead < batch.size()) {
+            filterMemo_.prefetch(kIp, batch.address(i + kFilterAhead));
         }
         if (i + kCountsAhead < batch.size() && heldTable_ != nullptr) {
-            // The note fetched before tells where that line's counts are kept; an address
-            // with no note yet is new to this run, and the table is asked where it looks
-            // such an address up.
-            const std::uint32_t address = batch.address(i + kCountsAhead);
-            if (address < notes_.size()) {
-                const AddressNote& ahead = notes_[address];
+            // The note tells where that line's counts are kept; for an address new to this
+            // run, the table is asked where it looks such an address up.
+            const AddressNote& ahead = cutter_->noteOf(batch.address(i + kCountsAhead));
+            if (ahead.inTable.generation != 0) {
                 heldTable_->prefetch(ahead.inTable);
                 ui_->prefetchRow(ahead.row);
             } else {
@@ -254,7 +242,7 @@ class ImportRun {
     // update the list by the filtered or the unfiltered rules. False when the run was stopped
     // before the line could be recorded.
     bool handleLine() {
-        AddressNote& note = notes_.grownTo(line_.number[kIp]);
+        AddressNote& note = cutter_->noteOf(line_.number[kIp]);
         RecordTexts texts;
         if (!locate(note, texts)) {
             return false;
@@ -474,7 +462,7 @@ class ImportRun {
     VisitorTable& table_;
     KeywordMemo filterMemo_;
     KeywordMemo autoCheckMemo_;
-    ChunkedArray<AddressNote, 10> notes_;          // by the address's number
+    LineCutter* cutter_ = nullptr;                 // the run's, which keeps the notes
     std::vector<std::string_view> locationTexts_;  // by id in the table, held by the table
     std::uint32_t lastIds_[kRecordFieldCount] = {};
     std::vector<std::uint32_t> idsByNumber_[kRecordFieldCount];

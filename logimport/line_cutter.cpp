@@ -239,15 +239,15 @@ void LineCutter::numberTexts(Batch& batch) {
     // A client mostly repeats its own method, URL and user agent, so the texts of its line
     // before are compared first (fetched ahead), which saves hashing them.
     for (std::size_t line = 0; line < std::min(lines, kTextsAhead); ++line) {
-        lastOfAddress_.prefetch(batch.lines_[line].number[ip]);
+        ofAddress_.prefetch(batch.lines_[line].number[ip]);
     }
     for (std::size_t line = 0; line < lines; ++line) {
         if (line + kTextsAhead < lines) {
-            lastOfAddress_.prefetch(batch.lines_[line + kTextsAhead].number[ip]);
+            ofAddress_.prefetch(batch.lines_[line + kTextsAhead].number[ip]);
         }
         std::uint32_t(&number)[Batch::kCutFields] = batch.lines_[line].number;
         const std::uint32_t address = number[ip];
-        AddressTexts& last = address != kNoTextId ? lastOfAddress_.grownTo(address) : noAddress_;
+        AddressTexts& last = (address != kNoTextId ? ofAddress_.grownTo(address) : noAddress_).last;
         number[Batch::slotOf(kMethod)] = numberOf(kMethod, textOf(line, kMethod), last.method);
         number[Batch::slotOf(kUrl)] = numberOf(kUrl, textOf(line, kUrl), last.url);
         number[Batch::slotOf(kUserAgent)] =

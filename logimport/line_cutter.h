@@ -28,6 +28,7 @@
 #include "logimport/field_extraction.h"
 #include "logimport/line_map.h"
 #include "logimport/record_field.h"
+#include "logimport/visitor_table.h"
 #include "text/cache_line.h"
 #include "text/chunked_array.h"
 #include "text/gbk_text.h"
@@ -36,6 +37,15 @@
 #include "text/text_interner.h"
 
 namespace orvex {
+
+// What the thread that takes the batches (the import worker) remembers about an address during
+// one run, kept by the cutter beside the address's last texts (see LineCutter::noteOf).
+struct AddressNote {
+    static constexpr std::uint32_t kNotLocated = kNoTextId;
+    VisitorTable::AddressHandle inTable;  // not found yet until the address's first record
+    int row = -1;
+    std::uint32_t locationId = kNotLocated;
+};
 
 // A field's number when it equals the same field of the line before.
 inline constexpr std::uint32_t kSameAsBefore = kNoTextId - 1;
@@ -189,6 +199,15 @@ class LineCutter {
     // requested. The batch stays the caller's until the next call.
     Batch* next(std::stop_token stop);
 
+    // The caller's note on the address numbered `address`, an address of a batch handed out
+    // (for the thread that takes the batches only). It lies beside that address's last texts,
+    // which the cutter read as it handed the batch out: a line's note, read at random among
+    // hundreds of thousands, is then found in the caches, and the two cost one wait on memory
+    // rather than two.
+    AddressNote& noteOf(std::uint32_t address) {
+        return address != kNoTextId ? ofAddress_[address].note : noAddress_.note;
+    }
+
   private:
     void produce(std::stop_token stop);
     // next() without the helper thread: the batch is read and cut here.
@@ -258,14 +277,22 @@ class LineCutter {
     // The numbered texts by number, as numbers_ holds them (where they never move): what the
     // comparison with a client's last text reads.
     std::vector<std::string_view> numbered_[kRecordFieldCount];
-    // By the address's number: the numbers of its last line's texts.
+    // By the address's number: the numbers of its last line's texts, and the caller's note.
+    // 32 bytes, in blocks that start on 32 KiB boundaries or more: none straddles two cache
+    // lines.
     struct AddressTexts {
         std::uint32_t method = kNoTextId;
         std::uint32_t url = kNoTextId;
         std::uint32_t userAgent = kNoTextId;
     };
-    ChunkedArray<AddressTexts, 12> lastOfAddress_;
-    AddressTexts noAddress_;  // for a line whose address gets no number
+    struct AddressState {
+        AddressTexts last;
+        AddressNote note;
+        std::uint32_t padding = 0;  // to 32 bytes
+    };
+    static_assert(sizeof(AddressState) == 32 && 64 % sizeof(AddressState) == 0);
+    ChunkedArray<AddressState, 12> ofAddress_;
+    AddressState noAddress_;  // for a line whose address gets no number
     // By field, the texts numbered lately, found by a fingerprint of their length and their
     // first and last eight bytes (and then compared whole): a text that is not its client's
     // last is mostly one of a few hundred, found here without hashing all of it. The top byte

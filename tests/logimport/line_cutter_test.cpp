@@ -112,6 +112,35 @@ TEST_P(LineCutterTest, EveryLineInOrderWithItsFieldsAndNumbers) {
     }
 }
 
+// The caller's note on an address, set on its first line, is the one every later line of that
+// address finds, across batches, and the one no other address finds.
+TEST_P(LineCutterTest, ANoteStaysWithItsAddressAcrossBatches) {
+    std::string log;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string address =
+            i % 5 == 0 ? "2001:db8::" + std::to_string(i % 41) : "10.0.0." + std::to_string(i % 53);
+        log += address + " - - [12/Mar/2014:10:15:00 +0800] \"GET / HTTP/1.1\" 200 5\n";
+    }
+    writeFile(dir / "a.log", log);
+    LineReader reader(dir / "a.log");
+    LineCutter cutter(reader, GetParam());
+    std::map<std::string, int> firstLine;
+    int line = 0;
+    while (LineCutter::Batch* batch = cutter.next({})) {
+        for (std::size_t i = 0; i < batch->size(); ++i, ++line) {
+            AddressNote& note = cutter.noteOf(batch->address(i));
+            const auto [first, isNew] = firstLine.emplace(batch->addressText(i), line);
+            if (isNew) {
+                ASSERT_EQ(note.row, -1) << line;
+                note.row = line;
+            }
+            ASSERT_EQ(note.row, first->second) << line;
+        }
+    }
+    EXPECT_EQ(line, 3000);
+    EXPECT_EQ(firstLine.size(), 41u + 53u);
+}
+
 // Texts that differ only in their middle (the same length, first and last bytes) and take
 // turns between the clients: each text keeps one number, and each number one text.
 TEST_P(LineCutterTest, TextsAlikeAtBothEndsKeepNumbersOfTheirOwn) {
