@@ -15,6 +15,7 @@
 #include "logimport/record_field.h"
 #include "text/file_identity.h"
 #include "text/line_reader.h"
+#include "text/prefetch.h"
 #include "text/text_interner.h"
 #include "ui/form_data.h"
 
@@ -154,11 +155,14 @@ class ImportRun {
     }
 
   private:
-    // How many lines ahead the filter's answer kept for an address is fetched.
-    static constexpr std::size_t kFilterAhead = 8;
-    // How many lines ahead an address's visit count in the table and its row's count in the
-    // window are fetched (found through its note), or, for an address new to the run, the
-    // table's slot where it is looked up and the window's slot where its row is looked for.
+    // How many lines ahead an address's note and the filter's answer kept for it are fetched
+    // (the note is mostly in the caches already, since the cutter read the texts beside it as
+    // it handed the batch out, but often not in the nearest).
+    static constexpr std::size_t kNotesAhead = 8;
+    // How many lines ahead an address's visit count in the table, its row's count in the
+    // window and its location's text are fetched (found through its note), or, for an address new
+    // to the run, the table's slot where it is looked up and the window's slot where its row is
+    // looked for.
     static constexpr std::size_t kCountsAhead = 4;
     // Lines handled with the window held at a time (a few hundred microseconds).
     static constexpr std::size_t kHeldLines = 256;
@@ -209,16 +213,21 @@ class ImportRun {
     }
 
     bool handleLine(LineCutter::Batch& batch, std::size_t i) {
-        if (i + kFilterAhead < batch.size()) {
-            filterMemo_.prefetch(kIp, batch.address(i + kFilterAhead));
+        if (i + kNotesAhead < batch.size()) {
+            const std::uint32_t address = batch.address(i + kNotesAhead);
+            prefetchFor(&cutter_->noteOf(address));
+            filterMemo_.prefetch(kIp, address);
         }
         if (i + kCountsAhead < batch.size() && heldTable_ != nullptr) {
-            // The note tells where that line's counts are kept; for an address new to this
-            // run, the table is asked where it looks such an address up.
+            // The note tells where that line's counts and location are kept; for an address
+            // new to this run, the table is asked where it looks such an address up.
             const AddressNote& ahead = cutter_->noteOf(batch.address(i + kCountsAhead));
             if (ahead.inTable.generation != 0) {
                 heldTable_->prefetch(ahead.inTable);
                 ui_->prefetchRow(ahead.row);
+                if (ahead.locationId < locationTexts_.size()) {
+                    prefetchFor(&locationTexts_[ahead.locationId]);
+                }
             } else {
                 const std::string_view ip = batch.addressText(i + kCountsAhead);
                 heldTable_->prefetchNew(hashText(ip));
