@@ -19,10 +19,16 @@
 # ten times as much to fill; without the warm-up, the large log's runs (which need more memory
 # than the small log's run before them freed) pay for that alone.
 #
+# PAUSE=SECONDS waits that long between the warm-up and the timed run, so that the host has
+# taken back the memory the warm-up gave back (it does after about two seconds): both sizes
+# then start alike the other way, every page they fill fresh from the host, as an import on a
+# machine that has been idle does. Without it, a run that lasts longer than the host's delay
+# (the large log's) fills its later pages fresh, and the small log's run fills none.
+#
 # Environment: BUILD (build folder with bin/orvex-script and bin/loggen; default build-bench),
 # WORK (scratch folder, where the logs stay for the next run; default /tmp/orvex-import-run:
-# the 10-million-line log takes 2.1 GB), WARMUP (1 or 0; default 1). Needs taskset, iconv and
-# python3.
+# the 10-million-line log takes 2.1 GB), WARMUP (1 or 0; default 1), PAUSE (seconds; default
+# 0). Needs taskset, iconv and python3.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -47,6 +53,7 @@ for lines in "$small" "$large"; do
 done
 
 warmup=${WARMUP:-1}
+pause=${PAUSE:-0}
 program=$(bench_program_copy "$build/bin/orvex-script" "$scratch/bin")
 
 # One timed run, after the warm-up run: prints "tool cores lines wall cpu peak_kib".
@@ -62,6 +69,7 @@ measure() {
     command+=(bash -c "awk '{print \$1}' '$log' | sort | uniq -c | sort -rn >/dev/null")
   fi
   [[ $warmup == 1 ]] && "${command[@]}" >/dev/null
+  [[ $pause == 0 ]] || sleep "$pause"
   bench_timed "$scratch/time.out" "${command[@]}" >"$scratch/labels.out"
   if [[ $tool == orvex ]]; then
     local label
@@ -86,7 +94,7 @@ done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 python3 - "$scratch/results" "$small" "$large" "$work" "$load_before" "$load_after" \
-  "$(bench_machine)" "$warmup" <<'EOF'
+  "$(bench_machine)" "$warmup" "$pause" <<'EOF'
 import os, statistics, sys
 path, small, large, work = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 rows = {}
@@ -98,7 +106,8 @@ print(f"logs: plain, {small:,} lines ({size[small] / 2**20:.1f} MiB) and {large:
       f"({size[large] / 2**20:.1f} MiB); medians of {len(rows[('orvex', 'free', small)])} runs; "
       f"CPU: {sys.argv[7]}")
 print(f"load average (1, 5, 15 min): {sys.argv[5]} before, {sys.argv[6]} after; "
-      f"{'each timed run after an untimed one' if sys.argv[8] == '1' else 'no warm-up runs'}")
+      f"{'each timed run after an untimed one' if sys.argv[8] == '1' else 'no warm-up runs'}"
+      f"{f', then a pause of {sys.argv[9]} s' if sys.argv[9] != '0' else ''}")
 print()
 print("| tool | cores | lines | median wall time | CPU user + sys | CPU per line | peak memory "
       "| peak / log size | wall, CPU / small log's |")
