@@ -203,9 +203,14 @@ class LineCutter {
     // (for the thread that takes the batches only). It lies beside that address's last texts,
     // which the cutter read as it handed the batch out: a line's note, read at random among
     // hundreds of thousands, is then found in the caches, and the two cost one wait on memory
-    // rather than two.
+    // rather than two. A line whose address has no number (past AddressNumbers::kMaxNumbers)
+    // gets a new note each time.
     AddressNote& noteOf(std::uint32_t address) {
-        return address != kNoTextId ? ofAddress_[address].note : noAddress_.note;
+        if (address == kNoTextId) [[unlikely]] {
+            noAddress_.note = AddressNote{};
+            return noAddress_.note;
+        }
+        return ofAddress_[address].note;
     }
 
   private:
