@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "text/open_addressing.h"
 #include "text/prefetch.h"
 
 namespace orvex {
@@ -104,21 +105,10 @@ std::uint32_t AddressNumbers::number(std::string_view address, std::uint64_t key
 
 void AddressNumbers::grow() {
     const std::size_t size = packed_.size() == 0 ? 256 : packed_.size() * 2;
-    const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(size));
-    BlockArray<PackedSlot> grown(size);
-    const std::size_t mask = size - 1;
-    for (std::size_t k = 0; k < packed_.size(); ++k) {
-        const PackedSlot& slot = packed_[k];
-        if (slot.key != 0) {
-            std::size_t i = static_cast<std::size_t>((slot.key * 0x9E3779B97F4A7C15ull) >> shift);
-            while (grown[i].key != 0) {
-                i = (i + 1) & mask;
-            }
-            grown[i] = slot;
-        }
-    }
-    packed_ = std::move(grown);
-    shift_ = shift;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+    packed_ = rehashedSlots(
+        packed_, size, [](const PackedSlot& slot) { return slot.key != 0; },
+        [this](const PackedSlot& slot) { return slotOf(slot.key); });
 }
 
 }  // namespace orvex

@@ -22,6 +22,7 @@
 
 #include "text/block_memory.h"
 #include "text/chunked_array.h"
+#include "text/open_addressing.h"
 #include "text/same_bytes.h"
 
 namespace orvex {
@@ -197,19 +198,9 @@ class BasicTextInterner {
     void grow() {
         const std::size_t size = slots_.size() == 0 ? 256 : slots_.size() * 2;
         const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(size));
-        BlockArray<Slot> grown(size);
-        const std::size_t mask = size - 1;
-        for (std::size_t k = 0; k < slots_.size(); ++k) {
-            const Slot& slot = slots_[k];
-            if (slot.idPlusOne != 0) {
-                std::size_t i = slot.tag >> (shift - 32);
-                while (grown[i].idPlusOne != 0) {
-                    i = (i + 1) & mask;
-                }
-                grown[i] = slot;
-            }
-        }
-        slots_ = std::move(grown);
+        slots_ = rehashedSlots(
+            slots_, size, [](const Slot& slot) { return slot.idPlusOne != 0; },
+            [shift](const Slot& slot) { return std::size_t{slot.tag} >> (shift - 32); });
         shift_ = shift;
     }
 
