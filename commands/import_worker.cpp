@@ -23,16 +23,6 @@ namespace orvex {
 
 namespace {
 
-// What the worker remembers about an address during one run (an AddressNote, which the line
-// cutter keeps for it by the address's number):
-//  - Its row, once found or made: during a run no row is removed (the import command's reset
-//    stops the worker first) and cell 0 of a row never changes, so the row found once is the
-//    row every later find gives.
-//  - Its location from the local database, only once the database file is open: the file is
-//    never re-read while it is open, so the remembered text is what a lookup would give (its
-//    id in the visitor table; its text in locationTexts_).
-//  - Where the visitor table keeps it: not found yet while the address is new to the run.
-
 // Results of one keyword list's tests, kept by what was tested (a kind of field and the
 // number of its text) for as long as the list's change stamp stays the same. Every answer is
 // the one a test would give: the stamp is taken before the tests of each line (refresh), and

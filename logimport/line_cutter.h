@@ -39,10 +39,17 @@
 namespace orvex {
 
 // What the thread that takes the batches (the import worker) remembers about an address during
-// one run, kept by the cutter beside the address's last texts (see LineCutter::noteOf).
+// one run, kept by the cutter beside the address's last texts (see LineCutter::noteOf):
+//  - Where the visitor table keeps it: not found yet until the address's first record.
+//  - Its row, once found or made: during a run no row is removed (the import command's reset
+//    stops the worker first) and cell 0 of a row never changes, so the row found once is the
+//    row every later find gives.
+//  - Its location from the local database, only once the database file is open: the file is
+//    never re-read while it is open, so the remembered text is what a lookup would give (its
+//    id in the visitor table).
 struct AddressNote {
     static constexpr std::uint32_t kNotLocated = kNoTextId;
-    VisitorTable::AddressHandle inTable;  // not found yet until the address's first record
+    VisitorTable::AddressHandle inTable;
     int row = -1;
     std::uint32_t locationId = kNotLocated;
 };
