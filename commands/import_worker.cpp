@@ -134,6 +134,7 @@ class ImportRun {
         // the import runs are read too; a 0x00 or 0x1A byte ends the readable text.
         LineCutter cutter(reader);
         cutter_ = &cutter;
+        tableBeganEmpty_ = table_.size() == 0;
         while (LineCutter::Batch* batch = cutter.next(stop_)) {
             if (!handleBatch(*batch)) {
                 return;
@@ -220,7 +221,9 @@ class ImportRun {
                 }
             } else {
                 const std::string_view ip = batch.addressText(i + kCountsAhead);
-                heldTable_->prefetchNew(hashText(ip));
+                if (!tableBeganEmpty_) {
+                    heldTable_->prefetchNew(hashText(ip));
+                }
                 ui_->prefetchFindRow(ip);
             }
         }
@@ -249,9 +252,15 @@ class ImportRun {
         for (const RecordField field : {kMethod, kTime, kUrl, kUserAgent}) {
             texts[field] = textId(field);
         }
-        const VisitorTable::AppendResult added =
-            heldTable_ != nullptr ? heldTable_->appendInterned(line_.text[kIp], texts, note.inTable)
-                                  : table_.appendInterned(line_.text[kIp], texts, note.inTable);
+        const std::string_view ip = line_.text[kIp];
+        VisitorTable::AppendResult added{};
+        if (heldTable_ == nullptr) {
+            added = table_.appendInterned(ip, texts, note.inTable);
+        } else if (tableBeganEmpty_ && note.inTable.generation == 0) {
+            added = heldTable_->appendNewAddress(ip, texts, note.inTable);
+        } else {
+            added = heldTable_->appendInterned(ip, texts, note.inTable);
+        }
         if (giveBack_ != nullptr) {
             // A very long line: from here on its texts are read from the table, and the room
             // of the batch is given back before a cell takes a copy of its user agent (or
@@ -459,6 +468,10 @@ class ImportRun {
     std::int64_t shareLoaded_ = -1;  // the table's size after the share's last line, or -1
     std::stop_token stop_;
     VisitorTable& table_;
+    // The table held no record when the run began (no resumed import): an address new to the
+    // run (its note has no place in the table yet) is new to the table, which then stores it
+    // without looking for it.
+    bool tableBeganEmpty_ = false;
     KeywordMemo filterMemo_;
     KeywordMemo autoCheckMemo_;
     LineCutter* cutter_ = nullptr;                 // the run's, which keeps the notes

@@ -19,18 +19,36 @@ constexpr std::uint32_t kNoId = kNoTextId;
 
 // One field's texts, each held once. Neighbouring lines often repeat a field (the method): the
 // last text stored is compared before the text is looked up by its hash.
+//
+// A caller that knows a text to be new to the pool may store it without the look-up
+// (appendNew): the import, for the addresses it numbers itself, which only the report looks
+// up again. Such texts get their slots when the pool is next asked for a text, so the slot
+// table is neither read nor grown at random during the import.
 class TextPool {
   public:
     std::uint32_t intern(std::string_view text) {
         if (lastId_ != kNoId && sameText(lastText_, text)) {
             return lastId_;
         }
+        indexAppended();
         lastId_ = texts_.intern(text);
         lastText_ = texts_.text(lastId_);
         return lastId_;
     }
 
-    std::uint32_t find(std::string_view text) const { return texts_.find(text); }
+    // Stores `text`, which the pool does not hold, under the next id.
+    std::uint32_t appendNew(std::string_view text) {
+        const std::uint32_t id = texts_.append(text);
+        if (unindexedFrom_ == kNoId) {
+            unindexedFrom_ = id;
+        }
+        return id;
+    }
+
+    std::uint32_t find(std::string_view text) {
+        indexAppended();
+        return texts_.find(text);
+    }
     void prefetch(std::uint64_t hash) const { texts_.prefetch(hash); }
     std::string_view text(std::uint32_t id) const { return texts_.text(id); }
     std::size_t size() const { return texts_.size(); }
@@ -38,13 +56,24 @@ class TextPool {
     void clear() {
         lastId_ = kNoId;
         lastText_ = {};
+        unindexedFrom_ = kNoId;
         texts_.clear();
     }
 
     std::size_t bytes() const { return texts_.bytes(); }
 
   private:
+    void indexAppended() {
+        if (unindexedFrom_ != kNoId) {
+            for (std::size_t id = unindexedFrom_; id < texts_.size(); ++id) {
+                texts_.indexAppended(static_cast<std::uint32_t>(id));
+            }
+            unindexedFrom_ = kNoId;
+        }
+    }
+
     TextInterner texts_;
+    std::uint32_t unindexedFrom_ = kNoId;  // the first text appendNew stored with no slot yet
     std::uint32_t lastId_ = kNoId;
     std::string_view lastText_;  // the text of lastId_, held by texts_
 };
@@ -159,6 +188,12 @@ struct VisitorTable::Impl {
         return id;
     }
 
+    std::uint32_t newAddressId(std::string_view ip, AddressHandle& handle) {
+        const std::uint32_t id = pools[kIp].appendNew(ip);
+        handle = AddressHandle{generation, id};
+        return id;
+    }
+
     // Appends the record of address `ipId` with the given text ids.
     AppendResult append(std::uint32_t ipId, const std::uint32_t (&texts)[kRecordFieldCount]) {
         const std::uint64_t visits = ipId == addresses.size()
@@ -225,6 +260,11 @@ std::uint32_t VisitorTable::Held::internText(RecordField field, std::string_view
 VisitorTable::AppendResult VisitorTable::Held::appendInterned(
     std::string_view ip, const std::uint32_t (&texts)[kRecordFieldCount], AddressHandle& handle) {
     return t_.append(t_.addressId(ip, handle), texts);
+}
+
+VisitorTable::AppendResult VisitorTable::Held::appendNewAddress(
+    std::string_view ip, const std::uint32_t (&texts)[kRecordFieldCount], AddressHandle& handle) {
+    return t_.append(t_.newAddressId(ip, handle), texts);
 }
 
 void VisitorTable::Held::prefetch(const AddressHandle& handle) const {

@@ -89,6 +89,14 @@ class VisitorTable {
         AppendResult appendInterned(std::string_view ip,
                                     const std::uint32_t (&texts)[kRecordFieldCount],
                                     AddressHandle& handle);
+        // Appends the first record of `ip`, an address the table does not hold, and gives
+        // `handle` its place: for a caller that tells new addresses itself, and began with an
+        // empty table. The table stores the text without looking for it, and looks for such
+        // texts only when next asked for an address (the report does), so an import of many
+        // addresses neither reads nor grows a table of them at random.
+        AppendResult appendNewAddress(std::string_view ip,
+                                      const std::uint32_t (&texts)[kRecordFieldCount],
+                                      AddressHandle& handle);
         std::string_view text(RecordField field, std::uint32_t id) const;
         // Starts fetching what an append for the address of `handle` changes (a record or
         // two ahead of it: the addresses' counts are read at random across megabytes); nothing

@@ -125,8 +125,8 @@ class BasicTextInterner {
     }
 
     // Stores `text` under a new id without looking for it (for texts that seldom repeat, such
-    // as a list's keys): it takes no slot, and find() does not know it. kNoTextId past the
-    // limit.
+    // as a list's keys): it takes no slot, and find() does not know it until indexAppended.
+    // kNoTextId past the limit.
     std::uint32_t append(std::string_view text) requires(kInlineSize == 0) {
         if (count_ >= limit_) {
             return kNoTextId;
@@ -134,6 +134,27 @@ class BasicTextInterner {
         const auto id = static_cast<std::uint32_t>(count_++);
         texts_.push_back(store(text));
         return id;
+    }
+
+    // Gives the text appended under `id` a slot, so that find() and intern() know it from
+    // now on: for a caller that stores texts it knows to be new without looking them up, and
+    // needs them found only later. The caller makes sure that no other id holds the same
+    // text, and indexes an id once.
+    void indexAppended(std::uint32_t id) requires(kInlineSize == 0) {
+        if ((indexed_ + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        const char* stored = texts_[id];
+        const std::uint64_t hash = hashText(interner_detail::storedText(stored));
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = slotOf(hash);
+        while (slots_[i].idPlusOne != 0) {
+            i = (i + 1) & mask;
+        }
+        slots_[i].tag = static_cast<std::uint32_t>(hash >> 32);
+        slots_[i].idPlusOne = id + 1;
+        slots_[i].stored = stored;
+        ++indexed_;
     }
 
     // The id of `text`, kNoTextId when it has none.

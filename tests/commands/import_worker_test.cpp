@@ -383,12 +383,15 @@ TEST_F(Resume, SameFileReadsOnlyTheNewLines) {
     importLog(path);
     EXPECT_EQ(state().visitorTable.size(), 8u);
     EXPECT_EQ(state().resumeOffset.load(), static_cast<std::int64_t>(2 * kFiller.size()));
+    // The resumed run's addresses were new to it, not to the table.
+    EXPECT_EQ(countVisits(state().visitorTable, "9.9.9.1"), 2);
 }
 
 TEST_F(Resume, AnotherFileIsReadFromItsStart) {
     importLog(writeLog("a.log", kFiller + kFiller));
     importLog(writeLog("b.log", kFiller + kFiller + kFiller));
     EXPECT_EQ(state().visitorTable.size(), 20u);
+    EXPECT_EQ(countVisits(state().visitorTable, "9.9.9.4"), 5);
 }
 
 TEST_F(Resume, ATruncatedFileIsReadFromItsStart) {

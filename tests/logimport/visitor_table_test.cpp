@@ -104,6 +104,47 @@ TEST(VisitorTable, AppendingByIdsAndHandlesKeepsTheSameRecords) {
     EXPECT_EQ(table.internText(kUrl, "GET"), table.internText(kUrl, "GET"));
 }
 
+// The import stores an address new to it without a look-up, and goes on by handle; a caller
+// without the handle (an append by text, the report) still finds that address, before and
+// after more addresses are stored that way.
+TEST(VisitorTable, AddressesStoredAsNewAreFoundByText) {
+    VisitorTable table;
+    std::map<Text, VisitorTable::AddressHandle> handles;
+    std::map<Text, std::int64_t> walked;
+    std::vector<Text> order;
+    const std::uint32_t texts[kRecordFieldCount] = {};
+    for (int i = 0; i < 30000; ++i) {
+        // Addresses on three lines in a row. Two lines in a thousand are appended by text,
+        // with a handle of their own: the last line of an address stored as new, and the first
+        // of an address the next lines go on with by handle.
+        const Text ip = "10.0." + std::to_string((i / 3) % 256) + "." + std::to_string(i / 768);
+        order.push_back(ip);
+        const bool isNew = walked.find(ip) == walked.end();
+        VisitorTable::AppendResult added{};
+        if (i % 1000 >= 998) {
+            VisitorTable::AddressHandle own;
+            added = table.appendRecord(VisitorRecordView{ip, "GET", "[t] ", "/", "", "ua"}, own);
+        } else {
+            table.whileHeld([&](VisitorTable::Held& held) {
+                VisitorTable::AddressHandle& handle = handles[ip];
+                added = isNew ? held.appendNewAddress(ip, texts, handle)
+                              : held.appendInterned(ip, texts, handle);
+            });
+        }
+        EXPECT_EQ(added.visits, ++walked[ip]) << i;
+    }
+    ASSERT_EQ(walked.size(), 10000u);
+    for (const auto& [ip, visits] : walked) {
+        ASSERT_EQ(countVisits(table, ip), visits) << ip;
+    }
+    const std::vector<std::size_t> mine = table.recordsOf(order[4000], order.size());
+    ASSERT_EQ(mine.size(), 3u);
+    for (const std::size_t index : mine) {
+        EXPECT_EQ(table.at(index).ip, order[4000]);
+    }
+    EXPECT_EQ(table.countVisits("10.0.1"), 0);
+}
+
 // A caller may keep several time stamps before it appends the records that use them, in any
 // order: each record still gives its own.
 TEST(VisitorTable, RecordsKeepTheirTimeStampsInWhateverOrderTheyWereKept) {

@@ -146,5 +146,26 @@ TEST(TextInterner, AppendedTextsAreNumberedInTurnAndTakeNoSlot) {
     EXPECT_LT(interner.bytes() + 100000 * 8, interned.bytes());
 }
 
+// Texts appended first and given their slots later are found under the ids they were
+// appended with, also across the slot table's growth, and are not numbered again.
+TEST(TextInterner, AppendedTextsIndexedLaterAreFoundUnderTheirIds) {
+    TextInterner interner;
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(interner.append("a" + std::to_string(i)), static_cast<std::uint32_t>(i));
+    }
+    ASSERT_EQ(interner.intern("interned"), 5000u);
+    for (std::uint32_t id = 0; id < 5000; ++id) {
+        interner.indexAppended(id);
+    }
+    for (int i = 0; i < 5000; ++i) {
+        const std::string text = "a" + std::to_string(i);
+        ASSERT_EQ(interner.find(text), static_cast<std::uint32_t>(i)) << text;
+        ASSERT_EQ(interner.intern(text), static_cast<std::uint32_t>(i)) << text;
+    }
+    EXPECT_EQ(interner.intern("interned"), 5000u);
+    EXPECT_EQ(interner.intern("new"), 5001u);
+    EXPECT_EQ(interner.size(), 5002u);
+}
+
 }  // namespace
 }  // namespace orvex
