@@ -119,7 +119,7 @@ class WindowState {
     // Rows never move once made: a list of tens of thousands of rows grows without copying
     // them, in big blocks that fill with few page faults.
     ChunkedArray<Row, 12> rows_;
-    ChunkedArray<CellNumber, 17> cellNumbers_;  // by row
+    ChunkedArray<CellNumber, 12> cellNumbers_;  // by row
     TextInterner cellTexts_;        // every text a cell has shown since the list was emptied
     std::vector<Text> ownedCells_;  // see kOwnedCell
     std::vector<std::uint32_t> freeOwnedCells_;  // places in ownedCells_ to use again
