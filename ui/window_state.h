@@ -119,6 +119,9 @@ class WindowState {
     // Rows never move once made: a list of tens of thousands of rows grows without copying
     // them, in big blocks that fill with few page faults.
     ChunkedArray<Row, 12> rows_;
+    // Each count of a chunk is written as the chunk is made (a count starts with no column),
+    // so its chunks start as small as the rows' do: a last chunk far ahead of the rows would
+    // fill memory that no row uses yet.
     ChunkedArray<CellNumber, 12> cellNumbers_;  // by row
     TextInterner cellTexts_;        // every text a cell has shown since the list was emptied
     std::vector<Text> ownedCells_;  // see kOwnedCell
