@@ -8,6 +8,18 @@
 
 namespace orvex {
 
+// The first slot of `table` from `home` on that `used` tells is free (the table has one). Not
+// named "slots": Qt defines that as a macro.
+template <typename Slot, typename Used>
+Slot& firstFreeSlot(const BlockArray<Slot>& table, std::size_t home, Used used) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t i = home;
+    while (used(table[i])) {
+        i = (i + 1) & mask;
+    }
+    return table[i];
+}
+
 // A table of `size` slots (a power of two) holding the used slots of `from`, each in the first
 // free slot from `home(slot)` on. `used` tells a used slot from a free one, which a default-made
 // Slot is.
@@ -15,15 +27,10 @@ template <typename Slot, typename Used, typename Home>
 BlockArray<Slot> rehashedSlots(const BlockArray<Slot>& from, std::size_t size, Used used,
                                Home home) {
     BlockArray<Slot> grown(size);
-    const std::size_t mask = size - 1;
     for (std::size_t k = 0; k < from.size(); ++k) {
         const Slot& slot = from[k];
         if (used(slot)) {
-            std::size_t i = home(slot);
-            while (used(grown[i])) {
-                i = (i + 1) & mask;
-            }
-            grown[i] = slot;
+            firstFreeSlot(grown, home(slot), used) = slot;
         }
     }
     return grown;

@@ -146,14 +146,10 @@ class BasicTextInterner {
         }
         const char* stored = texts_[id];
         const std::uint64_t hash = hashText(interner_detail::storedText(stored));
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = slotOf(hash);
-        while (slots_[i].idPlusOne != 0) {
-            i = (i + 1) & mask;
-        }
-        slots_[i].tag = static_cast<std::uint32_t>(hash >> 32);
-        slots_[i].idPlusOne = id + 1;
-        slots_[i].stored = stored;
+        Slot& slot = firstFreeSlot(slots_, slotOf(hash), isUsed);
+        slot.tag = static_cast<std::uint32_t>(hash >> 32);
+        slot.idPlusOne = id + 1;
+        slot.stored = stored;
         ++indexed_;
     }
 
@@ -215,13 +211,14 @@ class BasicTextInterner {
     static constexpr std::size_t kMaxBlockSize = 4 << 20;
 
     std::size_t slotOf(std::uint64_t hash) const { return hash >> shift_; }
+    static bool isUsed(const Slot& slot) { return slot.idPlusOne != 0; }
 
     void grow() {
         const std::size_t size = slots_.size() == 0 ? 256 : slots_.size() * 2;
         const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(size));
-        slots_ = rehashedSlots(
-            slots_, size, [](const Slot& slot) { return slot.idPlusOne != 0; },
-            [shift](const Slot& slot) { return std::size_t{slot.tag} >> (shift - 32); });
+        slots_ = rehashedSlots(slots_, size, isUsed, [shift](const Slot& slot) {
+            return std::size_t{slot.tag} >> (shift - 32);
+        });
         shift_ = shift;
     }
 
