@@ -13,9 +13,11 @@
 #include "keywords/keyword_list.h"
 #include "logimport/line_cutter.h"
 #include "logimport/record_field.h"
+#include "text/block_memory.h"
 #include "text/file_identity.h"
 #include "text/line_reader.h"
 #include "text/prefetch.h"
+#include "text/processor_features.h"
 #include "text/text_interner.h"
 #include "ui/form_data.h"
 
@@ -130,6 +132,12 @@ class ImportRun {
             return;
         }
         reader.seek(start);
+        // Where the process may use a processor beside the reader thread's and this one's,
+        // the run's big tables get their memory filled ahead there.
+        std::optional<BlockFillerThread> filler;
+        if (usableProcessors() > 2) {
+            filler.emplace();
+        }
         // readLine reads on after the end of the file as it grows, so lines appended while
         // the import runs are read too; a 0x00 or 0x1A byte ends the readable text.
         LineCutter cutter(reader);

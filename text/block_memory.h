@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <thread>
 
 namespace orvex {
 
@@ -20,6 +21,29 @@ void freeBlock(void* block, std::size_t bytes) noexcept;
 // Bytes taken from the system for blocks below 2 MiB that share huge pages (for tests and
 // measurements; 0 where blocks below 2 MiB come from the heap).
 std::size_t sharedHugePageBytes();
+
+// While one lives, a thread of its own fills the memory of new blocks of 2 MiB and more (and
+// of the huge pages that smaller blocks share) ahead of their first use, where the system can
+// fill memory without writing it (Linux 5.14 and later; elsewhere it does nothing). Such blocks
+// are then cut one after the other from a range mapped ahead, filled up to 8 MiB past the
+// last block cut. The thread that fills a big table then seldom waits for the system to clear
+// fresh pages, which on the virtual machines this runs on costs about a tenth of a big
+// import's time, more where the host has just taken the memory back. For a process that may
+// use a processor more than its busy threads: the filling then runs beside them. Only one
+// fills at a time: one made while another lives does nothing.
+class BlockFillerThread {
+  public:
+    BlockFillerThread();
+    ~BlockFillerThread();
+    BlockFillerThread(const BlockFillerThread&) = delete;
+    BlockFillerThread& operator=(const BlockFillerThread&) = delete;
+
+    // Whether this one fills (false for the second of two, and where the system cannot).
+    bool filling() const { return thread_.joinable(); }
+
+  private:
+    std::jthread thread_;
+};
 
 // An array of `count` default-initialized T in a block of its own.
 template <typename T>

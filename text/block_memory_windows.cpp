@@ -20,4 +20,8 @@ std::size_t sharedHugePageBytes() {
     return 0;
 }
 
+// Blocks come from the heap, which fills its memory as it is first written.
+BlockFillerThread::BlockFillerThread() = default;
+BlockFillerThread::~BlockFillerThread() = default;
+
 }  // namespace orvex

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,11 @@
 #include <vector>
 
 #include "text/address_sanitizer.h"
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace orvex {
 namespace {
@@ -56,7 +62,7 @@ void giveBack(std::vector<Block>& blocks) {
 // Sizes on both sides of every way a block is made (the heap, the shared huge pages in each
 // size, whole huge pages), given back in a shuffled order and taken again between the blocks
 // still held: no block ever shares a byte with another.
-TEST(BlockMemory, BlocksOfEverySizeKeepTheirBytesApart) {
+void takeAndGiveBackBlocksOfEverySize() {
     const std::vector<std::size_t> sizes = {
         1,         4 * KiB, 32 * KiB - 1, 32 * KiB, 33 * KiB,    64 * KiB, 100 * KiB,
         512 * KiB, 1 * MiB, 1536 * KiB,   2 * MiB,  2 * MiB + 1, 5 * MiB};
@@ -76,6 +82,10 @@ TEST(BlockMemory, BlocksOfEverySizeKeepTheirBytesApart) {
     expectIntact(again);
     giveBack(blocks);
     giveBack(again);
+}
+
+TEST(BlockMemory, BlocksOfEverySizeKeepTheirBytesApart) {
+    takeAndGiveBackBlocksOfEverySize();
 }
 
 // Huge pages whose blocks were all given back go back to the system, but one.
@@ -106,31 +116,91 @@ TEST(BlockMemoryDeathTest, ReadsPastABlockOrAfterItIsGivenBackAreCaught) {
 }
 #endif
 
+// Blocks taken and given back at random, 300 times, in sizes from `smallest` to `largest`,
+// each checked before it is given back.
+void takeAndGiveBackAtRandom(unsigned seed, std::size_t smallest, std::size_t largest) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> size(smallest, largest);
+    std::vector<Block> held;
+    for (int step = 0; step < 300; ++step) {
+        if (held.size() > 12 || (!held.empty() && random() % 3 == 0)) {
+            const std::size_t at = random() % held.size();
+            expectIntact({held[at]});
+            freeBlock(held[at].bytes, held[at].size);
+            held.erase(held.begin() + static_cast<long>(at));
+        } else {
+            const std::vector<Block> taken =
+                takeBlocks({size(random)}, static_cast<unsigned char>(step));
+            held.push_back(taken.front());
+        }
+    }
+    expectIntact(held);
+    giveBack(held);
+}
+
 // Two threads taking and giving back blocks at once, each checking its own.
 TEST(BlockMemory, ThreadsTakeAndGiveBackAtOnce) {
-    const auto work = [](unsigned seed) {
-        std::mt19937 random(seed);
-        std::uniform_int_distribution<std::size_t> size(16 * KiB, 600 * KiB);
-        std::vector<Block> held;
-        for (int step = 0; step < 300; ++step) {
-            if (held.size() > 12 || (!held.empty() && random() % 3 == 0)) {
-                const std::size_t at = random() % held.size();
-                expectIntact({held[at]});
-                freeBlock(held[at].bytes, held[at].size);
-                held.erase(held.begin() + static_cast<long>(at));
-            } else {
-                const std::vector<Block> taken =
-                    takeBlocks({size(random)}, static_cast<unsigned char>(step));
-                held.push_back(taken.front());
-            }
-        }
-        expectIntact(held);
-        giveBack(held);
-    };
-    std::thread other(work, 1u);
-    work(2u);
+    std::thread other(takeAndGiveBackAtRandom, 1u, 16 * KiB, 600 * KiB);
+    takeAndGiveBackAtRandom(2u, 16 * KiB, 600 * KiB);
     other.join();
 }
+
+// While a thread fills memory ahead, blocks of every size, taken and given back by two
+// threads at once (the big ones cut from the range being filled), keep their bytes; those
+// taken while it filled stay whole after it has stopped, and can be given back then.
+TEST(BlockFillerThread, BlocksKeepTheirBytesWhileTheThreadFillsAndAfter) {
+    std::vector<Block> kept;
+    bool fills = false;
+    {
+        BlockFillerThread filler;
+        fills = filler.filling();
+        BlockFillerThread second;
+        EXPECT_FALSE(second.filling()) << "only one fills at a time";
+        std::thread other(takeAndGiveBackAtRandom, 3u, 16 * KiB, 6 * MiB);
+        takeAndGiveBackAtRandom(4u, 1 * MiB, 20 * MiB);
+        takeAndGiveBackBlocksOfEverySize();
+        other.join();
+        kept = takeBlocks({2 * MiB, 3 * MiB, 100 * KiB, 70 * MiB}, 40);
+    }
+    expectIntact(kept);
+    std::vector<Block> after = takeBlocks({2 * MiB, 5 * MiB}, 50);
+    expectIntact(kept);
+    expectIntact(after);
+    giveBack(kept);
+    giveBack(after);
+    BlockFillerThread again;
+    EXPECT_EQ(again.filling(), fills) << "a new one fills once the first has stopped";
+}
+
+#ifndef _WIN32
+// Whether every page of the block is in memory, without touching it.
+bool resident(const void* block, std::size_t size) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((size + page - 1) / page);
+    if (::mincore(const_cast<void*>(block), size, pages.data()) != 0) {
+        return false;
+    }
+    return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+// A big block taken a moment after the one before is in memory before it is first written.
+TEST(BlockFillerThread, NewBlocksAreFilledAheadOfTheirFirstUse) {
+    BlockFillerThread filler;
+    if (!filler.filling()) {
+        GTEST_SKIP() << "this system cannot fill memory ahead";
+    }
+    void* first = allocateBlock(2 * MiB);
+    bool filled = false;
+    for (int attempt = 0; attempt < 1000 && !filled; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        void* block = allocateBlock(4 * MiB);
+        filled = resident(block, 4 * MiB);
+        freeBlock(block, 4 * MiB);
+    }
+    freeBlock(first, 2 * MiB);
+    EXPECT_TRUE(filled);
+}
+#endif
 
 }  // namespace
 }  // namespace orvex
