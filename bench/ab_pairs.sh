@@ -16,7 +16,9 @@
 # of B's CPU over A's and of A's wall time over B's within a pair.
 #
 # Environment: WORK (scratch folder, shared with import_run.sh's logs; default
-# /tmp/orvex-import-run). Needs taskset, iconv and python3. Times are bench/run_timed.cpp's.
+# /tmp/orvex-import-run), PAUSE (seconds to wait before each timed run, so that every run
+# fills memory fresh from the host, as in import_scale.sh; default 0). Needs taskset, iconv
+# and python3. Times are bench/run_timed.cpp's.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,6 +29,7 @@ pairs=${3:-8}
 lines=${4:-1000000}
 shape=${5:-plain}
 work=${WORK:-/tmp/orvex-import-run}
+pause=${PAUSE:-0}
 
 name=ab_pairs
 # shellcheck source=bench/lib.sh
@@ -53,6 +56,7 @@ measure() {
   local which=$1 cores=$2 program=$3
   local pin=()
   [[ $cores == pinned ]] && pin=(taskset -c 0)
+  [[ $pause == 0 ]] || sleep "$pause"
   if [[ $program == awk ]]; then
     # The children's times are the pipeline's: the shell waits for every process. The single
     # quotes are meant: $1 is the inner shell's.
@@ -89,7 +93,7 @@ done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 python3 - "$scratch/results" "$lines" "$shape" "$load_before" "$load_after" \
-  "$(bench_machine)" "$a_build" "$b_build" <<'EOF'
+  "$(bench_machine)" "$a_build" "$b_build" "$pause" <<'EOF'
 import statistics, sys
 path, lines, shape = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 runs = {}
@@ -97,7 +101,8 @@ for line in open(path):
     which, cores, cpu, wall = line.split()
     runs.setdefault((which, cores), []).append((float(cpu), float(wall)))
 print(f"log: {shape}, {lines:,} lines; {len(runs[('A', 'free')])} pairs; CPU: {sys.argv[6]}")
-print(f"load average (1, 5, 15 min): {sys.argv[4]} before, {sys.argv[5]} after")
+print(f"load average (1, 5, 15 min): {sys.argv[4]} before, {sys.argv[5]} after"
+      + (f"; a pause of {sys.argv[9]} s before each run" if sys.argv[9] != "0" else ""))
 print(f"A: {sys.argv[7]}  B: {sys.argv[8]}")
 print()
 print("| cores | A: CPU, wall (median) | B: CPU, wall (median) | B / A CPU per pair: median (range) "
