@@ -27,10 +27,10 @@ std::size_t sharedHugePageBytes();
 // fill memory without writing it (Linux 5.14 and later; elsewhere it does nothing). Such blocks
 // are then cut one after the other from a range mapped ahead, filled up to 8 MiB past the
 // last block cut. The thread that fills a big table then seldom waits for the system to clear
-// fresh pages, which on the virtual machines this runs on costs about a tenth of a big
-// import's time, more where the host has just taken the memory back. For a process that may
-// use a processor more than its busy threads: the filling then runs beside them. Only one
-// fills at a time: one made while another lives does nothing.
+// fresh pages: on the virtual machines this runs on, that was a tenth of the worker's time in
+// a big import, and more where the host had taken the memory back (an import on an idle
+// machine). For a process that may use a processor more than its busy threads: the filling
+// then runs beside them. Only one fills at a time: one made while another lives does nothing.
 class BlockFillerThread {
   public:
     BlockFillerThread();
